@@ -1,6 +1,8 @@
 # Shared build rules: warnings, sanitizers, and one library (plus one test program) per package folder.
 
-set(GV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wimplicit-fallthrough)
+# Designated initialisers that leave members at their defaults are intended.
+set(GV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wimplicit-fallthrough
+    -Wno-missing-field-initializers)
 if(GREVANOR3D_WERROR)
   list(APPEND GV_WARNINGS -Werror)
 endif()
@@ -11,13 +13,18 @@ if(GREVANOR3D_SANITIZE STREQUAL "address")
 elseif(GREVANOR3D_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+elseif(GREVANOR3D_SANITIZE STREQUAL "fuzzer")
+  # libFuzzer targets (clang only): every library instrumented, each *_fuzz.cpp a program.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
 elseif(NOT GREVANOR3D_SANITIZE STREQUAL "")
-  message(FATAL_ERROR "GREVANOR3D_SANITIZE must be empty, 'address' or 'thread'")
+  message(FATAL_ERROR "GREVANOR3D_SANITIZE must be empty, 'address', 'thread' or 'fuzzer'")
 endif()
 
 # gv_package(NAME [DEPS ...]): a static library of every .cpp in the calling folder except
 # *_test.cpp and *_fuzz.cpp, and a test program NAME_test of the *_test.cpp files.
 # Tests whose name contains "Concurrent" are the ones the ThreadSanitizer build runs.
+# In the fuzzer configuration each *_fuzz.cpp becomes a libFuzzer program instead.
 function(gv_package name)
   cmake_parse_arguments(GV "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -31,6 +38,17 @@ function(gv_package name)
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} INTERFACE ${GV_DEPS})
+  endif()
+  if(GREVANOR3D_SANITIZE STREQUAL "fuzzer")
+    file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzz.cpp)
+    foreach(f ${fuzzers})
+      get_filename_component(fname ${f} NAME_WE)
+      add_executable(${fname} ${f})
+      target_link_libraries(${fname} PRIVATE ${name})
+      target_link_options(${fname} PRIVATE -fsanitize=fuzzer)
+      set_property(GLOBAL APPEND PROPERTY GV_FUZZERS ${fname})
+    endforeach()
+    return()
   endif()
   if(GREVANOR3D_TESTS)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)

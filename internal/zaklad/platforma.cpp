@@ -1,0 +1,75 @@
+// The parts of the platform layer that every system shares.
+
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "internal/zaklad/ip.hpp"
+#include "internal/zaklad/platforma.hpp"
+
+namespace zaklad {
+
+std::vector<std::string> VonkajsieAdresyRozhrani() {
+  std::vector<std::string> out;
+  for (auto& a : AdresyRozhrani()) {
+    auto ip = ParseIP(a);
+    if (!ip || ip->JeLoopback() || ip->JeLinkLocalUnicast()) continue;
+    out.push_back(std::move(a));
+  }
+  return out;
+}
+
+namespace {
+
+// Shared by the caller and every look-up thread; a thread still blocked in the resolver
+// when the caller has gone keeps it alive.
+struct StavDotazov {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::optional<std::vector<std::string>>> mena;  // per address, when found
+  size_t hotovych = 0;
+  bool uzavrete = false;  // the caller has taken the answers; later ones are dropped
+};
+
+}  // namespace
+
+std::vector<std::string> ReverzneMena(const std::vector<std::string>& adresy, std::chrono::milliseconds limit,
+                                      ReverznyDotaz dotaz) {
+  const auto termin = std::chrono::steady_clock::now() + limit;
+  auto stav = std::make_shared<StavDotazov>();
+  stav->mena.resize(adresy.size());
+  auto spolocny = std::make_shared<const ReverznyDotaz>(std::move(dotaz));
+  size_t spustenych = 0;
+  for (size_t i = 0; i < adresy.size(); ++i) {
+    try {
+      std::thread([stav, spolocny, adresa = adresy[i], i] {
+        std::optional<std::vector<std::string>> mena;
+        try {
+          if (auto r = (*spolocny)(adresa)) mena = std::move(*r);
+        } catch (...) {
+          // A look-up that throws is a failed one.
+        }
+        std::lock_guard l(stav->mu);
+        if (stav->uzavrete) return;
+        stav->mena[i] = std::move(mena);
+        ++stav->hotovych;
+        stav->cv.notify_all();
+      }).detach();
+      ++spustenych;
+    } catch (const std::exception&) {
+      // No thread for this address: it counts as a failed look-up.
+    }
+  }
+  std::unique_lock l(stav->mu);
+  stav->cv.wait_until(l, termin, [&] { return stav->hotovych == spustenych; });
+  stav->uzavrete = true;
+  std::vector<std::string> out;
+  for (auto& m : stav->mena) {
+    if (!m) continue;
+    for (auto& meno : *m) out.push_back(std::move(meno));
+  }
+  return out;
+}
+
+}  // namespace zaklad

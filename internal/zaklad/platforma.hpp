@@ -1,0 +1,104 @@
+// What the program needs from the operating system, behind one portable interface: the
+// user's folders, the running executable, starting detached programs (the browser),
+// interface addresses, the host name and reverse look-ups, and the appending outputs and
+// local time the loggers write with. Each system has its own platforma_<system>.cpp; no
+// system header appears here.
+//
+// Nothing here throws. Every function may be called from any thread; those that read the
+// environment (the folders, the PATH look-up) must not run while it is being changed.
+#pragma once
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/zaklad/chyba.hpp"
+
+namespace zaklad {
+
+// --- Folders. An empty path means the folder is not known. ---
+
+// Where settings, the plugin file and profiles live: $LOCALAPPDATA when set and not
+// empty, else $XDG_DATA_HOME, else $HOME/.local/share. Empty when the chosen folder is
+// not an existing directory: then nothing that needs it is written.
+std::filesystem::path AdresarLokalnychDat();
+// $APPDATA; empty when unset.
+std::filesystem::path AdresarAplikacnychDat();
+// $XDG_CACHE_HOME, else $HOME/.cache; empty without either.
+std::filesystem::path AdresarCache();
+// $TMPDIR, else /tmp.
+std::filesystem::path DocasnyAdresar();
+// The user's download folder: XDG_DOWNLOAD_DIR from user-dirs.dirs in $XDG_CONFIG_HOME
+// (else $HOME/.config), else $HOME/Downloads when it exists, else DocasnyAdresar().
+std::filesystem::path AdresarStiahnutych();
+
+// --- Programs. ---
+
+// The path of the running executable as the system records it (links resolved).
+Vysledok<std::filesystem::path> CestaProgramu();
+
+// Where a program of this name would be started from: a name with a '/' is taken as it
+// is, any other is looked up on PATH. Errors read like Go's os/exec:
+// exec: "xdg-open": executable file not found in $PATH
+Vysledok<std::filesystem::path> NajdiProgram(std::string_view meno);
+
+// Starts argv[0] (looked up with NajdiProgram) with the arguments argv[1..], detached:
+// not awaited and never left as a zombie, in a session of its own, with standard input,
+// output and error on the null device and none of our other descriptors. The error is
+// only that of starting it; what the program does afterwards is not reported. On Linux
+// this forks twice and waits only for the short-lived middle process.
+Error SpustiOdpojene(const std::vector<std::string>& argv);
+
+// Opens url in the user's browser (xdg-open on Linux) through SpustiOdpojene.
+Error OtvorVPrehliadaci(std::string_view url);
+
+// --- Network. ---
+
+// Addresses of all interfaces, IPv4 and IPv6, in the order the system lists them, in Go's
+// text form (dotted IPv4, compressed IPv6, IPv4-mapped shown as IPv4; no zone, no
+// prefix). Empty when they cannot be listed.
+std::vector<std::string> AdresyRozhrani();
+// The same without loopback and link-local unicast addresses (169.254/16, fe80::/10).
+std::vector<std::string> VonkajsieAdresyRozhrani();
+
+// The machine's host name.
+Vysledok<std::string> MenoPocitaca();
+
+// A reverse look-up of one address: its names (without a trailing dot), or an error.
+using ReverznyDotaz = std::function<Vysledok<std::vector<std::string>>(const std::string& adresa)>;
+
+// The names of the addresses, address by address in order; failed look-ups add nothing.
+// Returns within `limit` even when the resolver hangs: look-ups run on their own threads,
+// answers that come later are dropped, and a thread still blocked keeps shared ownership
+// of what it uses, so it may safely finish at any later time.
+std::vector<std::string> ReverzneMena(const std::vector<std::string>& adresy, std::chrono::milliseconds limit);
+// The same with the look-up given. It may still be running after ReverzneMena has
+// returned, so it must own (or share) everything it uses.
+std::vector<std::string> ReverzneMena(const std::vector<std::string>& adresy, std::chrono::milliseconds limit,
+                                      ReverznyDotaz dotaz);
+
+// --- Outputs and time for the loggers. ---
+
+// A file or stream that every Zapis appends to. Not synchronised: the owner serialises
+// calls. Closed when destroyed.
+class Vystup {
+ public:
+  virtual ~Vystup() = default;
+  // Writes all of data (continuing after short writes); false when the system refused.
+  virtual bool Zapis(std::string_view data) = 0;
+};
+
+// Standard error; not closed when destroyed.
+std::unique_ptr<Vystup> StandardnyChybovyVystup();
+// Opens the file for appending, creating it (rw-r--r--) when missing.
+Vysledok<std::unique_ptr<Vystup>> OtvorNaPripajanie(const std::filesystem::path& cesta);
+
+// The calendar time of t in the system's local time zone.
+std::tm LokalnyCas(std::chrono::system_clock::time_point t);
+
+}  // namespace zaklad
