@@ -547,10 +547,29 @@ std::string FormatG(double v) {
 std::string FormatF(double v, int prec) {
   std::string s;
   if (Nekonecne(v, s)) return s;
-  char buf[400];
-  std::to_chars_result r = prec < 0 ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
-                                    : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, prec);
-  return std::string(buf, r.ptr - buf);
+  if (prec >= 0) {
+    char buf[400];
+    auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, prec);
+    return std::string(buf, r.ptr - buf);
+  }
+  // The shortest digits that read back, padded with zeros: 2^69 is 590295810358705700000.
+  std::string out = std::signbit(v) ? "-" : "";
+  if (v == 0) return out + "0";
+  Cifry c = NajkratsieCifry(v);
+  int bodka = c.exp + 1;  // digits before the decimal point
+  if (bodka <= 0) {
+    out += "0.";
+    out.append(static_cast<size_t>(-bodka), '0');
+    out += c.cifry;
+  } else if (bodka >= static_cast<int>(c.cifry.size())) {
+    out += c.cifry;
+    out.append(static_cast<size_t>(bodka) - c.cifry.size(), '0');
+  } else {
+    out += c.cifry.substr(0, static_cast<size_t>(bodka));
+    out += '.';
+    out += c.cifry.substr(static_cast<size_t>(bodka));
+  }
+  return out;
 }
 
 std::string FormatE(double v) {

@@ -55,6 +55,9 @@ TEST(Format, ShortestG) {
       {std::numeric_limits<double>::infinity(), "+Inf"},                   {std::nan(""), "NaN"},
   };
   for (const auto& p : pripady) EXPECT_EQ(FormatG(p.v), p.want) << p.want;
+  EXPECT_EQ(FormatF(590295810358705651712.0, -1), "590295810358705700000");
+  EXPECT_EQ(FormatF(0.000123, -1), "0.000123");
+  EXPECT_EQ(FormatF(-12.5, -1), "-12.5");
 }
 
 TEST(Format, Durations) {
