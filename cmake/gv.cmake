@@ -1,8 +1,11 @@
 # Shared build rules: warnings, sanitizers, and one library (plus one test program) per package folder.
 
 # Designated initialisers that leave members at their defaults are intended.
-set(GV_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wimplicit-fallthrough
+set(GV_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wimplicit-fallthrough
     -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND GV_WARNINGS -Wshadow=local)
+endif()
 if(GREVANOR3D_WERROR)
   list(APPEND GV_WARNINGS -Werror)
 endif()

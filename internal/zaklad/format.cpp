@@ -246,9 +246,11 @@ void Formatuj(std::string& out, const Spec& sp, const Arg& a) {
         s = CeleCislo(a, 16, sp.verb == 'X', sp);
         cislo = true;
       } else if (a.druh() == D::Text) {
+        const char* cifry = sp.verb == 'X' ? "0123456789ABCDEF" : kHex;
+        s.reserve(2 * a.text().size());
         for (unsigned char c : a.text()) {
-          s += (sp.verb == 'X' ? "0123456789ABCDEF" : kHex)[c >> 4];
-          s += (sp.verb == 'X' ? "0123456789ABCDEF" : kHex)[c & 15];
+          const char dvojica[2] = {cifry[c >> 4], cifry[c & 15]};
+          s.append(dvojica, 2);
         }
       } else {
         s = Zle(sp.verb, a);

@@ -43,8 +43,9 @@ class Kontext {
   class Registracia {
    public:
     Registracia() = default;
-    Registracia(Registracia&&) noexcept = default;
-    Registracia& operator=(Registracia&&) noexcept = default;
+    Registracia(Registracia&& o) noexcept;
+    // Unregisters the function this handle held before taking o's.
+    Registracia& operator=(Registracia&& o) noexcept;
     ~Registracia();
 
    private:

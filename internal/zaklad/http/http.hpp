@@ -22,6 +22,15 @@ namespace zaklad::http {
 // stored in canonical form (content-type -> Content-Type).
 class Header {
  public:
+  Header() = default;
+  Header(const Header& o) : polia_(o.polia_) {}
+  Header& operator=(const Header& o) {
+    polia_ = o.polia_;
+    return *this;
+  }
+  Header(Header&&) noexcept = default;
+  Header& operator=(Header&&) noexcept = default;
+
   // The first value, or "".
   std::string Get(std::string_view key) const;
   std::vector<std::string> Values(std::string_view key) const;
@@ -30,9 +39,13 @@ class Header {
   void Add(std::string_view key, std::string_view value);
   void Del(std::string_view key);
   const std::vector<std::pair<std::string, std::string>>& Entries() const { return polia_; }
+  // Removes every field but keeps the strings' storage for the fields added next (the
+  // server reuses one Header for all requests of a connection).
+  void Reset();
 
  private:
   std::vector<std::pair<std::string, std::string>> polia_;
+  std::vector<std::pair<std::string, std::string>> rezerva_;
 };
 
 // textproto.CanonicalMIMEHeaderKey.

@@ -45,13 +45,17 @@ class Listener {
 struct Moznosti {
   // Time allowed for reading a request's line and header (also the keep-alive idle time).
   std::chrono::nanoseconds read_header_timeout = std::chrono::seconds(10);
-  // Largest request line plus header accepted; larger ones get 431.
+  // Largest request line plus header accepted (with 4 KiB of slack, as Go allows);
+  // larger ones get 431.
   size_t max_header_bytes = 1 << 20;
   // Where the server reports its own trouble (a handler that threw, for example).
   std::function<void(std::string_view)> log;
 };
 
 // Non-copyable. Serve may be called once; Close and Shutdown may be called from any thread.
+// Close waits for every handler to return, so handlers should watch Request::ctx; called
+// from a handler of this server it does not wait (the owner's Close or the destructor
+// does). The destructor must not run on a handler's thread.
 class Server {
  public:
   Server(Handler& handler, Moznosti moznosti = {});

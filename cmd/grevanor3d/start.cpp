@@ -1,0 +1,218 @@
+#include "cmd/grevanor3d/start.hpp"
+
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include "cmd/grevanor3d/port.hpp"
+#include "internal/gvpsrv/politika.hpp"
+#include "internal/nastavenia/nastavenia.hpp"
+#include "internal/viewsrv/otvor.hpp"
+#include "internal/zaklad/format.hpp"
+#include "internal/zaklad/http/server.hpp"
+#include "internal/zaklad/platforma.hpp"
+
+namespace grevanor3d {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string_view PoslednyPrvok(std::string_view path) {
+  size_t lomka = path.find_last_of("/\\");
+  return lomka == std::string_view::npos ? path : path.substr(lomka + 1);
+}
+
+// Raised once, when the HTTP server stops with an error; whoever sees it raised also
+// sees the error.
+class ZlyhanieServera {
+ public:
+  void Zdvihni(zaklad::Error e) {
+    {
+      std::lock_guard lock(mu_);
+      if (zdvihnute_) return;
+      chyba_ = std::move(e);
+      zdvihnute_ = true;
+    }
+    cv_.notify_all();
+  }
+  zaklad::Error Cakaj() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return zdvihnute_; });
+    return chyba_;
+  }
+  bool Zdvihnute(zaklad::Error* chyba) {
+    std::lock_guard lock(mu_);
+    if (zdvihnute_ && chyba) *chyba = chyba_;
+    return zdvihnute_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool zdvihnute_ = false;
+  zaklad::Error chyba_;
+};
+
+// The HTTP server on its own thread; closed (and the thread joined) when this goes away.
+class BeziaciServer {
+ public:
+  BeziaciServer(zaklad::http::Handler& handler, zaklad::http::Listener listener, ZlyhanieServera& zlyhanie)
+      : server_(handler, zaklad::http::Moznosti{.read_header_timeout = std::chrono::seconds(10)}) {
+    vlakno_ = std::thread([this, l = std::move(listener), &zlyhanie]() mutable {
+      zaklad::Error e = server_.Serve(std::move(l));
+      if (e && !zaklad::Is(e, zaklad::http::ErrServerClosed)) zlyhanie.Zdvihni(e);
+    });
+  }
+  ~BeziaciServer() {
+    server_.Close();
+    if (vlakno_.joinable()) vlakno_.join();
+  }
+
+ private:
+  zaklad::http::Server server_;
+  std::thread vlakno_;
+};
+
+std::string PopisAplikacie(const viewsrv::Aplikacia& a) {
+  std::string popis = "aplikácia Grevanor3D";
+  std::string detail = a.Edicia;
+  if (!a.Cislo.empty()) detail += (detail.empty() ? "" : " ") + a.Cislo;
+  if (!detail.empty()) popis += " (" + detail + ")";
+  return popis;
+}
+
+zaklad::Error chybaPustenejAplikacie(const std::string& path, const std::string& exeDir,
+                                     const viewsrv::Aplikacia& a) {
+  return zaklad::Errorf(
+      "%s je %s, nie zákazka s dátami.\n\nAplikácia sa nepúšťa na ikonu: polož ju vedľa programu (%s) a spusti "
+      "program dvojklikom — zákazku (.gvc s dátami) potom otvoríš cez program, alebo ju pusti na ikonu.",
+      PoslednyPrvok(path), PopisAplikacie(a), exeDir);
+}
+
+struct OtvorenyServer {
+  std::unique_ptr<viewsrv::Server> server;
+  int rezim;
+};
+
+zaklad::Vysledok<OtvorenyServer> otvorServer(const std::string& exeDir, const std::string& dataDir,
+                                             const std::string& projekty, const std::string& job, bool lenCitanie) {
+  auto o = viewsrv::Otvor(exeDir, dataDir, job);
+  if (!o) return zaklad::Zle(o.error());
+  if (!projekty.empty()) {
+    if (zaklad::Error e = o->server->NastavAdresarProjektov(projekty)) return zaklad::Zle(e);
+  }
+  o->server->PovolZapisGvp(!lenCitanie);
+  return OtvorenyServer{std::move(o->server), o->rezim};
+}
+
+}  // namespace
+
+zaklad::Error overHostyLan(bool lan, std::string_view host) {
+  if (!lan && host.find_first_not_of(" \t\n\r\v\f") != std::string_view::npos) {
+    return zaklad::Error::New("-host má zmysel len s -lan (bez neho server počúva len na tomto stroji)");
+  }
+  return {};
+}
+
+std::string pustenaZakazka(const std::vector<std::string>& argumenty) {
+  for (const std::string& a : argumenty) {
+    std::string_view meno = PoslednyPrvok(a);
+    size_t bodka = meno.rfind('.');
+    if (bodka == std::string_view::npos) continue;
+    std::string ext(meno.substr(bodka));
+    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    if (ext != ".gvc") continue;
+    std::error_code ec;
+    fs::path abs = fs::absolute(a, ec);
+    return ec ? a : abs.lexically_normal().string();
+  }
+  return {};
+}
+
+std::string adresarExe() {
+  auto exe = zaklad::CestaProgramu();
+  if (!exe) {
+    std::error_code ec;
+    return fs::current_path(ec).string();
+  }
+  std::error_code ec;
+  fs::path skutocna = fs::canonical(*exe, ec);
+  return (ec ? *exe : skutocna).parent_path().string();
+}
+
+std::string adresarStiahnutych(const std::string& exeDir) {
+  fs::path cache = zaklad::AdresarCache();
+  if (cache.empty()) return (fs::path(exeDir) / "aplikacia").string();
+  return (cache / "Grevanor" / "Grevanor3D" / "aplikacia").string();
+}
+
+zaklad::Error otvorPrehliadac(const std::string& url) { return zaklad::OtvorVPrehliadaci(url); }
+
+zaklad::Error run(const Volby& v) {
+  const std::string exeDir = adresarExe();
+  const std::string job = pustenaZakazka(v.argumenty);
+  if (!job.empty()) {
+    if (auto a = viewsrv::RozpoznajAplikaciu(job); a.jeAplikacia) return chybaPustenejAplikacie(job, exeDir, a);
+  }
+  std::string dataDir = v.data;
+  if (dataDir.empty()) dataDir = job.empty() ? exeDir : fs::path(job).parent_path().string();
+  viewsrv::NastavAdresareAplikacii({adresarStiahnutych(exeDir)});
+  const std::string nastavenia = nastavenia::cestaNastaveni();
+
+  // The write policy comes from the compiled-in schema; a broken one must stop the start,
+  // not the first write.
+  if (const auto& politika = gvpsrv::PolitikaProgramu(); !politika) return politika.error();
+
+  auto otvoreny = otvorServer(exeDir, dataDir, v.projekty, job, v.lenCitanie);
+  if (!otvoreny) return otvoreny.error();
+  viewsrv::Server& server = *otvoreny->server;
+  server.NastavVerziuExe(std::string(kVerziaProgramu));
+
+  if (!job.empty() && server.Projekty().empty()) {
+    return zaklad::Errorf("%s sa nedá otvoriť ako zákazka — nie je to platný GVC kontajner alebo je poškodený.",
+                          PoslednyPrvok(job));
+  }
+
+  std::string adresa = "127.0.0.1";
+  if (v.lan) {
+    povolHostyLan(server, v.host, vlastneAdresy(), [](const auto& adresy, auto limit) {
+      return zaklad::ReverzneMena(adresy, limit);
+    });
+    adresa = "0.0.0.0";
+  }
+  auto pocuvanie = pocuvaj(adresa, static_cast<int>(v.port), nastavenia);
+  if (!pocuvanie) return zaklad::Errorf("nedá sa otvoriť port: %w", pocuvanie.error());
+  const int port = pocuvanie->listener.Port();
+  const std::string host = adresa == "0.0.0.0" ? "localhost" : adresa;
+  const std::string url = zaklad::Sprintf("http://%s:%d%s", host, port, server.StartURL());
+  server.NastavPortNestaly(pocuvanie->nestaly);
+
+  ZlyhanieServera zlyhanie;
+  BeziaciServer beziaci(server, std::move(pocuvanie->listener), zlyhanie);
+
+  const std::string titulok = otvoreny->rezim != 0
+                                  ? server.Titulok()
+                                  : std::string(kNazovProgramu) + " " + std::string(kVerziaProgramu);
+
+  if (v.server) {
+    std::fputs((url + "\n").c_str(), stdout);
+    std::fflush(stdout);
+    return zlyhanie.Cakaj();
+  }
+  if (!v.prehliadac) {
+    if (otvorOkno(url, titulok)) {
+      zaklad::Error chyba;
+      if (zlyhanie.Zdvihnute(&chyba)) return zaklad::Errorf("server programu skončil: %w", chyba);
+      return {};
+    }
+  }
+  if (zaklad::Error e = otvorPrehliadac(url)) {
+    return zaklad::Errorf("prehliadač sa nepodarilo otvoriť: %w\n\nOtvor ručne: %s", e, url);
+  }
+  return zlyhanie.Cakaj();
+}
+
+}  // namespace grevanor3d

@@ -1,0 +1,53 @@
+// The start sequence: from the parsed command line to a serving program shown in its
+// window, the system browser, or headless.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/zaklad/chyba.hpp"
+
+namespace grevanor3d {
+
+inline constexpr std::string_view kNazovProgramu = "Grevanor3D";
+inline constexpr std::string_view kVerziaProgramu = "26.48.1";
+
+// The command line after parsing.
+struct Volby {
+  int64_t port = 0;
+  bool lan = false;
+  std::string host;
+  bool prehliadac = false;
+  bool server = false;
+  std::string data;
+  std::string projekty;
+  bool lenCitanie = false;
+  std::vector<std::string> argumenty;  // positional
+  std::string zdroj;                   // release source, when the environment names one
+};
+
+// -host makes sense only with -lan.
+zaklad::Error overHostyLan(bool lan, std::string_view host);
+
+// Runs the program; returns when it is to end, with the error that ended it.
+zaklad::Error run(const Volby& v);
+
+// The first positional argument with a .gvc extension (any case), made absolute; empty
+// when there is none.
+std::string pustenaZakazka(const std::vector<std::string>& argumenty);
+
+// The directory of the running executable, links resolved.
+std::string adresarExe();
+// Where downloaded viewer applications are kept.
+std::string adresarStiahnutych(const std::string& exeDir);
+
+// Shows a fatal message to the user: a dialog when there is a display, else standard error.
+void hlaskaChyby(const std::string& text);
+// Opens a URL in the user's browser.
+zaklad::Error otvorPrehliadac(const std::string& url);
+// Shows the viewer window; false when it could not be created.
+bool otvorOkno(const std::string& url, const std::string& titulok);
+
+}  // namespace grevanor3d

@@ -1,0 +1,109 @@
+// A new GVP as GIS tools see it: GDAL's ogrinfo and GeoPackage validator, and SQLite's own
+// integrity check. Skipped where GDAL is not installed.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+
+#include "internal/gvpsrv/test_gvp.hpp"
+#include "internal/zaklad/platforma.hpp"
+#include "internal/zaklad/subor.hpp"
+
+namespace gvpsrv {
+namespace {
+
+constexpr const char* kValidator = "/usr/lib/python3/dist-packages/osgeo_utils/samples/validate_gpkg.py";
+
+struct Beh {
+  int kod = -1;
+  std::string vystup;
+  std::string chyby;
+};
+
+std::string vUvodzovkach(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) {
+    if (c == '\'') out += "'\\''";
+    else out += c;
+  }
+  return out + "'";
+}
+
+Beh spusti(const std::vector<std::string>& argv, const std::filesystem::path& adresar) {
+  std::string prikaz;
+  for (const auto& a : argv) prikaz += vUvodzovkach(a) + " ";
+  const auto out = adresar / "stdout", err = adresar / "stderr";
+  prikaz += ">" + vUvodzovkach(out.string()) + " 2>" + vUvodzovkach(err.string());
+  Beh v;
+  int stav = std::system(prikaz.c_str());
+  v.kod = WIFEXITED(stav) ? WEXITSTATUS(stav) : -1;
+  v.vystup = zaklad::CitajSubor(out.string()).value_or("");
+  v.chyby = zaklad::CitajSubor(err.string()).value_or("");
+  return v;
+}
+
+// Layer name -> its "Geometry:" text and whether its SRS is EPSG:8353, from ogrinfo -so -al.
+struct Vrstva {
+  std::string geometria;
+  bool epsg8353 = false;
+};
+std::map<std::string, Vrstva> vrstvy(const std::string& vystup) {
+  std::map<std::string, Vrstva> out;
+  std::istringstream in(vystup);
+  std::string riadok;
+  Vrstva* v = nullptr;
+  while (std::getline(in, riadok)) {
+    if (riadok.starts_with("Layer name: ")) v = &out[riadok.substr(12)];
+    if (v == nullptr) continue;
+    if (riadok.starts_with("Geometry: ")) v->geometria = riadok.substr(10);
+    // The last line of a layer's WKT names the system itself.
+    if (riadok == "    ID[\"EPSG\",8353]]") v->epsg8353 = true;
+  }
+  return out;
+}
+
+TEST(GpkgOverenie, NovySuborPrijmeGdal) {
+  auto ogrinfo = zaklad::NajdiProgram("ogrinfo");
+  if (!ogrinfo) GTEST_SKIP() << "ogrinfo is not installed (gdal-bin)";
+  if (!std::filesystem::exists(kValidator)) GTEST_SKIP() << "validate_gpkg.py is not installed (python3-gdal)";
+
+  // GDAL and the validator hold a GeoPackage to the .gpkg extension; a .gvp name only adds
+  // that one complaint, which says nothing about the content.
+  test::TestGvp f("projekt.gpkg");
+  test::TestGvp::Vytvor(f);
+  EXPECT_EQ(f.Hodnota("PRAGMA integrity_check"), "ok");
+  f.Zatvor();
+
+  Beh info = spusti({ogrinfo->string(), "-so", "-al", f.Cesta().string()}, f.Adresar());
+  ASSERT_EQ(info.kod, 0) << info.chyby;
+  EXPECT_EQ(info.chyby, "");
+  EXPECT_EQ(info.vystup.find("Warning"), std::string::npos) << info.vystup;
+  EXPECT_EQ(info.vystup.find("ERROR"), std::string::npos) << info.vystup;
+  std::map<std::string, std::string> prvkove;
+  for (const auto& [meno, v] : vrstvy(info.vystup)) {
+    if (v.geometria == "None") continue;
+    EXPECT_TRUE(v.epsg8353) << meno;
+    prvkove[meno] = v.geometria;
+  }
+  EXPECT_EQ(prvkove, (std::map<std::string, std::string>{
+                         {"gv_body", "3D Point"},
+                         {"gv_poznamky", "3D Point"},
+                         {"gv_linie", "3D Line String"},
+                         {"gv_plochy", "3D Polygon"},
+                         {"gv_anotacie", "3D Unknown (any)"},
+                         {"gv_prvky", "Unknown (any)"},
+                         {"gv_stromy", "3D Point"},
+                     }));
+
+  Beh platnost = spusti({"/usr/bin/python3", kValidator, "-k", f.Cesta().string()}, f.Adresar());
+  EXPECT_EQ(platnost.kod, 0);
+  EXPECT_EQ(platnost.vystup + platnost.chyby, "");
+}
+
+}  // namespace
+}  // namespace gvpsrv

@@ -1,0 +1,230 @@
+#include "internal/gvpsrv/povod.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "internal/gvpsrv/odpoved.hpp"
+#include "internal/zaklad/http/zaznam.hpp"
+
+namespace gvpsrv {
+namespace {
+
+using zaklad::http::TestRequest;
+using zaklad::http::Zaznam;
+
+// The machine, as the tests see it: one LAN address per family, a host name, a clock
+// the test moves, and counters of how often the system was asked.
+struct FalosnyStroj {
+  std::vector<std::string> adresy{"127.0.0.1", "192.168.7.20", "fe80::1", "2001:db8::20", "::1"};
+  zaklad::Vysledok<std::string> meno = std::string("Pracovna-Stanica");
+  std::chrono::steady_clock::time_point cas{};
+  int dotazy_adries = 0;
+  int dotazy_mena = 0;
+
+  void Nainstaluj() {
+    NastavZdrojAdries(ZdrojAdries{
+        .adresy = [this] { ++dotazy_adries; return adresy; },
+        .meno_stroja = [this] { ++dotazy_mena; return meno; },
+        .teraz = [this] { return cas; },
+    });
+  }
+};
+
+class PovodTest : public ::testing::Test {
+ protected:
+  void SetUp() override { stroj_.Nainstaluj(); }
+  void TearDown() override { NastavZdrojAdries(SystemovyZdrojAdries()); }
+  FalosnyStroj stroj_;
+};
+
+TEST_F(PovodTest, HostValues) {
+  PovolHosty({" Alias.Firma.sk ", "", "[2001:db8::99]:8471", "nas:80"});
+  struct {
+    const char* host;
+    bool dovoleny;
+  } pripady[] = {
+      {"", true},
+      {"LOCALHOST:8471", true},
+      {"localhost", true},
+      {"127.0.0.1:8471", true},
+      {"127.3.4.5", true},
+      {"[::1]:8471", true},
+      {"[::ffff:127.0.0.1]:80", true},
+      {"192.168.7.20:8471", true},
+      {"[2001:DB8::20]:8471", true},
+      {"pracovna-stanica", true},
+      {"PRACOVNA-STANICA:8471", true},
+      {"alias.firma.sk:8471", true},
+      {"2001:db8::99", true},
+      {"nas", true},
+      {"192.168.7.21", false},
+      {"evil.example", false},
+      {"pracovna-stanica.evil.example", false},
+      {"localhost.evil.example", false},
+      {"0.0.0.0", false},
+  };
+  for (const auto& p : pripady) EXPECT_EQ(HostDovoleny(p.host), p.dovoleny) << p.host;
+}
+
+TEST_F(PovodTest, HostnameNormalisation) {
+  EXPECT_EQ(hostnameZ("  Ab.C:80 "), "ab.c");
+  EXPECT_EQ(hostnameZ("[::1]:8471"), "::1");
+  EXPECT_EQ(hostnameZ("[::1]"), "::1");
+  EXPECT_EQ(hostnameZ("::1"), "::1");
+  EXPECT_EQ(hostnameZ("   "), "");
+}
+
+TEST_F(PovodTest, AddressCacheIsRefreshedAfterAMinuteAndNameLookedUpUntilFound) {
+  stroj_.meno = zaklad::Zle(zaklad::Error::New("bez mena"));
+  EXPECT_TRUE(HostDovoleny("192.168.7.20"));
+  EXPECT_FALSE(HostDovoleny("pracovna-stanica"));
+  EXPECT_EQ(stroj_.dotazy_adries, 1);
+
+  stroj_.adresy = {"10.0.0.5"};
+  stroj_.meno = std::string("Pracovna-Stanica");
+  stroj_.cas += std::chrono::seconds(60);
+  EXPECT_TRUE(HostDovoleny("192.168.7.20"));  // still the old list
+  EXPECT_FALSE(HostDovoleny("10.0.0.5"));
+  EXPECT_EQ(stroj_.dotazy_adries, 1);
+
+  stroj_.cas += std::chrono::seconds(1);
+  EXPECT_TRUE(HostDovoleny("10.0.0.5"));
+  EXPECT_FALSE(HostDovoleny("192.168.7.20"));
+  EXPECT_TRUE(HostDovoleny("pracovna-stanica"));
+  EXPECT_EQ(stroj_.dotazy_adries, 2);
+
+  // Once found, the name is not asked for again.
+  int mena = stroj_.dotazy_mena;
+  stroj_.cas += std::chrono::seconds(120);
+  EXPECT_TRUE(HostDovoleny("pracovna-stanica"));
+  EXPECT_EQ(stroj_.dotazy_mena, mena);
+}
+
+TEST_F(PovodTest, FailedEnumerationAllowsOnlyLoopbackUntilTheNextRefresh) {
+  stroj_.adresy = {};
+  EXPECT_FALSE(HostDovoleny("192.168.7.20"));
+  EXPECT_TRUE(HostDovoleny("127.0.0.1"));
+  stroj_.adresy = {"192.168.7.20"};
+  EXPECT_FALSE(HostDovoleny("192.168.7.20"));
+  stroj_.cas += std::chrono::seconds(61);
+  EXPECT_TRUE(HostDovoleny("192.168.7.20"));
+}
+
+TEST_F(PovodTest, Origins) {
+  struct {
+    const char* origin;
+    bool dovoleny;
+  } pripady[] = {
+      {"", true},
+      {"http://127.0.0.1:8471", true},
+      {"HTTP://LOCALHOST:8471", true},
+      {"https://localhost", true},
+      {"http://[::1]:8471", true},
+      {"http://192.168.7.20:8471", true},
+      {"http://127.0.0.1:8471/", false},
+      {"http://127.0.0.1:8471/x", false},
+      {"http://127.0.0.1:8471?x", false},
+      {"http://127.0.0.1:8471#x", false},
+      {"http://user@127.0.0.1:8471", false},
+      {"null", false},
+      {"file://", false},
+      {"file:///etc/passwd", false},
+      {"ftp://127.0.0.1", false},
+      {"http://", false},
+      {"http://evil.example", false},
+      {"http://127.0.0.1.evil.example", false},
+      {"http://%zz", false},
+  };
+  for (const auto& p : pripady) EXPECT_EQ(OriginDovoleny(p.origin), p.dovoleny) << p.origin;
+}
+
+TEST_F(PovodTest, WriteRefusals) {
+  struct {
+    const char* host;
+    const char* origin;  // nullptr: no header
+    const char* site;
+    std::string odmietnutie;
+  } pripady[] = {
+      {"localhost:8471", nullptr, nullptr, ""},
+      {"localhost:8471", "http://localhost:8471", "same-origin", ""},
+      {"localhost:8471", nullptr, "same-origin", ""},
+      {"localhost:8471", nullptr, "cross-site",
+       "zápis z cudzej stránky (Sec-Fetch-Site: cross-site) nie je dovolený"},
+      {"localhost:8471", "", "cross-site", "zápis z cudzej stránky (Sec-Fetch-Site: cross-site) nie je dovolený"},
+      {"localhost:8471", "http://evil.example", nullptr, "zápis z cudzej stránky (http://evil.example) nie je dovolený"},
+      {"localhost:8471", "null", nullptr, "zápis z cudzej stránky (null) nie je dovolený"},
+      {"evil.example", "http://localhost:8471", nullptr,
+       "požiadavka na cudzieho hostiteľa evil.example (server odpovedá len na localhost / vlastnej adrese)"},
+  };
+  for (const auto& p : pripady) {
+    TestRequest t("POST", "/gvp/write");
+    t.Header("Host", p.host);
+    if (p.origin) t.Header("Origin", p.origin);
+    if (p.site) t.Header("Sec-Fetch-Site", p.site);
+    EXPECT_EQ(PovodZapisuDovoleny(t.r), p.odmietnutie) << p.host << " " << (p.origin ? p.origin : "-");
+  }
+}
+
+TEST_F(PovodTest, CorsAndPreflight) {
+  {
+    TestRequest t("OPTIONS", "/gvp/write");
+    t.Header("Origin", "http://127.0.0.1:8471");
+    Zaznam w;
+    w.header().Add("Vary", "Accept-Encoding");
+    Preflight(w, t.r);
+    EXPECT_EQ(w.status(), 204);
+    EXPECT_EQ(w.sent().Values("Vary"), (std::vector<std::string>{"Accept-Encoding", "Origin"}));
+    EXPECT_EQ(w.sent().Get("Access-Control-Allow-Origin"), "http://127.0.0.1:8471");
+    EXPECT_EQ(w.sent().Get("Access-Control-Allow-Methods"), "GET, POST, OPTIONS");
+    EXPECT_EQ(w.sent().Get("Access-Control-Allow-Headers"), "Content-Type");
+    EXPECT_EQ(w.sent().Get("Access-Control-Max-Age"), "86400");
+    EXPECT_FALSE(w.sent().Has("Access-Control-Allow-Credentials"));
+    EXPECT_EQ(w.body, "");
+  }
+  {
+    TestRequest t("OPTIONS", "/gvp/write");
+    t.Header("Origin", "http://evil.example");
+    Zaznam w;
+    Preflight(w, t.r);
+    EXPECT_EQ(w.status(), 204);
+    EXPECT_EQ(w.sent().Entries().size(), 1u);
+    EXPECT_EQ(w.sent().Get("Vary"), "Origin");
+  }
+}
+
+TEST_F(PovodTest, JsonReplies) {
+  Zaznam w;
+  Chyba(w, 404, "nič <tu> & \"tam\"\n");
+  EXPECT_EQ(w.status(), 404);
+  EXPECT_EQ(w.sent().Get("Content-Type"), "application/json; charset=utf-8");
+  EXPECT_EQ(w.sent().Get("Cache-Control"), "no-cache");
+  EXPECT_EQ(w.body, R"j({"error":"nič \u003ctu\u003e \u0026 \"tam\"\n"})j");
+
+  Zaznam zla;
+  Json(zla, 200, zaklad::Zle(zaklad::Error::New("json: unsupported value: NaN")));
+  EXPECT_EQ(zla.status(), 500);
+  EXPECT_EQ(zla.body, "json\n");
+  EXPECT_EQ(zla.sent().Get("Content-Type"), "text/plain; charset=utf-8");
+}
+
+TEST_F(PovodTest, ConcurrentChecksShareOneState) {
+  std::atomic<int> zle{0};
+  std::vector<std::thread> vlakna;
+  for (int i = 0; i < 8; ++i) {
+    vlakna.emplace_back([&, i] {
+      for (int k = 0; k < 200; ++k) {
+        if (!HostDovoleny("192.168.7.20")) ++zle;
+        if (HostDovoleny("cudzi")) ++zle;
+        if (i == 0) PovolHosty({"meno" + std::to_string(k)});
+      }
+    });
+  }
+  for (auto& v : vlakna) v.join();
+  EXPECT_EQ(zle.load(), 0);
+  EXPECT_TRUE(HostDovoleny("meno199"));
+}
+
+}  // namespace
+}  // namespace gvpsrv

@@ -1,0 +1,2 @@
+-- api: nulluj a -> b
+--api:Zmaz

@@ -1,0 +1,38 @@
+#include "internal/gvpsrv/povod.hpp"
+#include "internal/gvpsrv/schema.hpp"
+#include "internal/viewsrv/server.hpp"
+#include "internal/zaklad/json.hpp"
+
+namespace viewsrv {
+
+namespace json = zaklad::json;
+
+void Server::NacitajInfo(std::string_view obsah) {
+  if (obsah.empty() || !json::Parse(obsah)) return;
+  infoJSON_ = std::string(obsah);
+}
+
+// The info document: the info file beside the program with the program's own facts
+// (port, version, schema) laid over it.
+void Server::servirujInfo(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r) {
+  w.header().Set("Content-Type", "application/json; charset=utf-8");
+  gvpsrv::CORS(w, r);
+  w.header().Set("Cache-Control", "no-cache");
+
+  const std::string zaklad = infoJSON_.empty() ? std::string("{}") : infoJSON_;
+  std::map<std::string, json::Value> obj;
+  if (auto v = json::Parse(zaklad); v && v->typ() == json::Value::Typ::Object) {
+    if (auto m = json::Map(*v)) obj = std::move(*m);
+  }
+  if (portNestaly_) obj["port_nestaly"] = json::Value::FromBool(true);
+  if (!verziaExe_.empty()) {
+    obj["exe"] = json::Value::FromString(verziaExe_);
+    obj["gvp_schema"] = json::Value::FromString(gvpsrv::SchemaVersion());
+  }
+  auto telo = json::Encode(obj);
+  const std::string body = telo ? std::move(*telo) : zaklad;
+  zaklad::http::ServeContent(w, r, "info.json", zaklad::http::Obsah{.size = static_cast<int64_t>(body.size()),
+                                                                    .data = body});
+}
+
+}  // namespace viewsrv

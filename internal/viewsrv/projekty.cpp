@@ -1,0 +1,92 @@
+#include <filesystem>
+#include <system_error>
+
+#include "internal/gvpsrv/povod.hpp"
+#include "internal/viewsrv/server.hpp"
+#include "internal/zaklad/format.hpp"
+
+namespace viewsrv {
+namespace {
+
+std::string Male(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+std::string_view PoslednyPrvok(std::string_view path) {
+  size_t lomka = path.find_last_of("/\\");
+  return lomka == std::string_view::npos ? path : path.substr(lomka + 1);
+}
+
+}  // namespace
+
+std::unique_ptr<Server> Server::New(std::string dataDir) {
+  return std::unique_ptr<Server>(new Server(std::move(dataDir)));
+}
+
+bool Server::VyberZakazku(std::string_view path) {
+  std::string meno = Male(PoslednyPrvok(path));
+  for (size_t i = 0; i < projekty_.size(); ++i) {
+    for (const std::string& cast : projekty_[i].Casti) {
+      if (Male(cast) == meno) {
+        Projekt vybrany = std::move(projekty_[i]);
+        projekty_.erase(projekty_.begin() + static_cast<std::ptrdiff_t>(i));
+        projekty_.insert(projekty_.begin(), std::move(vybrany));
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+std::string Server::StartURL() const {
+  if (projekty_.empty()) return "/?api=gvp";
+  std::string url = "/?gvc=";
+  const auto& casti = projekty_.front().Casti;
+  for (size_t i = 0; i < casti.size(); ++i) {
+    if (i) url += ',';
+    url += casti[i];
+  }
+  return url + "&api=gvp";
+}
+
+std::string Server::Titulok() const {
+  std::string titulok;
+  {
+    std::shared_lock lock(mu_);
+    titulok = produkt_.empty() ? "Grevanor3D" : produkt_;
+    if (!verzia_.empty()) titulok += " " + verzia_;
+  }
+  if (!projekty_.empty() && !projekty_.front().Casti.empty()) {
+    std::string_view prva = projekty_.front().Casti.front();
+    if (prva.ends_with(".gvc")) prva.remove_suffix(4);
+    titulok += " — ";
+    titulok += prva;
+  }
+  return titulok;
+}
+
+zaklad::Error Server::NastavAdresarProjektov(std::string_view dir) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(std::filesystem::path(dir), ec);
+  if (ec) return zaklad::Errorf("adresár projektov %s: %w", dir, zaklad::Error::New(ec.message()));
+  abs = abs.lexically_normal();
+  std::string text = abs.string();
+  if (text.size() > 1 && text.back() == '/') text.pop_back();
+  if (!std::filesystem::is_directory(abs, ec)) {
+    return zaklad::Errorf(
+        "adresár projektov %s neexistuje (-projekty čaká existujúci priečinok s pracovnou kópiou .gvp)", text);
+  }
+  projektyDir_ = std::move(text);
+  return {};
+}
+
+void Server::PovolZapisGvp(bool povol) { povolZapis_ = povol; }
+void Server::NastavVerziuExe(std::string verzia) { verziaExe_ = std::move(verzia); }
+void Server::NastavPortNestaly(bool nestaly) { portNestaly_ = nestaly; }
+void Server::NastavPovoleneHosty(const std::vector<std::string>& hosty) { gvpsrv::PovolHosty(hosty); }
+
+}  // namespace viewsrv

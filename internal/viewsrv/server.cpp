@@ -1,0 +1,77 @@
+#include "internal/viewsrv/server.hpp"
+
+#include "internal/gvpsrv/odpoved.hpp"
+#include "internal/gvpsrv/povod.hpp"
+#include "internal/zaklad/http/url.hpp"
+
+namespace viewsrv {
+namespace {
+
+bool JePodcestou(std::string_view p, std::string_view koren) {
+  return p == koren || (p.size() > koren.size() && p.starts_with(koren) && p[koren.size()] == '/');
+}
+
+bool KonciBezOhladuNaVelkost(std::string_view p, std::string_view koncovka) {
+  if (p.size() < koncovka.size()) return false;
+  std::string_view k = p.substr(p.size() - koncovka.size());
+  for (size_t i = 0; i < k.size(); ++i) {
+    char c = k[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    if (c != koncovka[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void Server::ServeHTTP(zaklad::http::ResponseWriter& w, zaklad::http::Request& r) {
+  if (!gvpsrv::HostDovoleny(r.host)) {
+    gvpsrv::Chyba(w, 403,
+                  "požiadavka na cudzieho hostiteľa " + r.host + " — server odpovedá len na localhost / vlastnej adrese");
+    return;
+  }
+  std::string cista = zaklad::http::PathClean("/" + r.path);
+  std::string_view p = std::string_view(cista).substr(1);
+
+  if (JePodcestou(p, "pluginy")) {
+    gvpsrv::Chyba(w, 404, "pluginy nie sú zapnuté (bez plugins/ vedľa exe)");
+    return;
+  }
+  if (JePodcestou(p, "cad")) {
+    gvpsrv::Chyba(w, 404, "CAD most nie je zapnutý (bez plugins/ vedľa exe)");
+    return;
+  }
+  if (p == "gvp" || p.starts_with("gvp/")) {
+    routeGvp(w, r, p == "gvp" ? p : p.substr(4));
+    return;
+  }
+  if (p == "nastavenia/telemetria" || p == "externe" || p.starts_with("_vitaj/")) {
+    zaklad::http::NotFound(w);
+    return;
+  }
+  if (r.method != "GET" && r.method != "HEAD") {
+    zaklad::http::ErrorReply(w, "podporované je len GET/HEAD", 405);
+    return;
+  }
+  if (p.empty() || p == ".") p = "index.html";
+  if (p == "info" || p == "info.json") {
+    servirujInfo(w, r);
+  } else if (KonciBezOhladuNaVelkost(p, ".gvc")) {
+    servirujGvc(w, r, dataDir_, p);
+  } else if (KonciBezOhladuNaVelkost(p, ".gvp")) {
+    servirujGvc(w, r, AdresarProjektov(), p);
+  } else {
+    servirujViewer(w, r, std::string(p));
+  }
+}
+
+void Server::routeGvp(zaklad::http::ResponseWriter& w, zaklad::http::Request& r, std::string_view path) {
+  gvpsrv::CORS(w, r);
+  if (r.method == "OPTIONS") {
+    gvpsrv::Preflight(w, r);
+    return;
+  }
+  gvpsrv::Chyba(w, 404, "neznámy gvp endpoint: " + r.method + " …/gvp/" + std::string(path));
+}
+
+}  // namespace viewsrv

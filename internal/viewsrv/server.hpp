@@ -1,0 +1,89 @@
+// The view server: the program's single HTTP handler. It routes every request (viewer
+// application files, job containers, the info document, the sidecar API, plugins, the
+// CAD bridge, consent, links, the welcome flow) after the Host check.
+//
+// Everything but the loaded application is set during start, before serving begins, and
+// only read afterwards; the application (files, version, product name, file name) is
+// guarded by mu_ and replaced as a whole while serving. ServeHTTP may run on any number
+// of threads at once.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/zaklad/chyba.hpp"
+#include "internal/zaklad/http/http.hpp"
+
+namespace viewsrv {
+
+// One job: its project UUID and the file names of its containers in byte order.
+struct Projekt {
+  std::string UUID;
+  std::vector<std::string> Casti;
+};
+
+// The files of a loaded viewer application: payload path -> bytes. Never changed once
+// installed; a new application replaces the whole map.
+using ViewerSubory = std::map<std::string, std::string, std::less<>>;
+
+// The media type of a path by its extension.
+std::string_view mimeTyp(std::string_view path);
+
+class Server final : public zaklad::http::Handler {
+ public:
+  // A server for the jobs of dataDir (scanned once, here).
+  static std::unique_ptr<Server> New(std::string dataDir);
+
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  void ServeHTTP(zaklad::http::ResponseWriter& w, zaklad::http::Request& r) override;
+
+  // Start-time setup, before serving.
+  bool VyberZakazku(std::string_view path);
+  zaklad::Error NastavAdresarProjektov(std::string_view dir);
+  void PovolZapisGvp(bool povol);
+  void NastavVerziuExe(std::string verzia);
+  void NastavPortNestaly(bool nestaly);
+  void NastavPovoleneHosty(const std::vector<std::string>& hosty);
+  void NacitajInfo(std::string_view obsah);
+
+  const std::vector<Projekt>& Projekty() const { return projekty_; }
+  std::string StartURL() const;
+  std::string Titulok() const;
+  const std::string& AdresarProjektov() const { return projektyDir_.empty() ? dataDir_ : projektyDir_; }
+  bool ZapisPovoleny() const { return povolZapis_; }
+
+ private:
+  explicit Server(std::string dataDir) : dataDir_(std::move(dataDir)) {}
+
+  void servirujInfo(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r);
+  void servirujGvc(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r, const std::string& dir,
+                   std::string_view path);
+  void servirujViewer(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r, const std::string& path);
+  void routeGvp(zaklad::http::ResponseWriter& w, zaklad::http::Request& r, std::string_view path);
+
+  mutable std::shared_mutex mu_;
+  std::shared_ptr<const ViewerSubory> viewerFiles_;  // under mu_
+  std::string verzia_;                               // under mu_
+  std::string produkt_;                              // under mu_
+  std::string aplikacia_;                            // under mu_
+
+  std::string dataDir_;
+  std::string projektyDir_;
+  std::vector<Projekt> projekty_;
+  std::string infoJSON_;
+  bool povolZapis_ = true;
+  bool portNestaly_ = false;
+  std::string verziaExe_;
+};
+
+// A content-hashed asset name ("-" and eight URL-safe characters before .js/.css/.wasm):
+// cached for a year.
+bool jeHashovanyAsset(std::string_view path);
+
+}  // namespace viewsrv

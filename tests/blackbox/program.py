@@ -1,0 +1,134 @@
+"""Starting the real grevanor3d binary for black-box tests, and talking HTTP to it."""
+
+import http.client
+import os
+import shutil
+import socket
+import subprocess
+import tempfile
+import time
+
+BIN = os.environ.get("GREVANOR3D_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "grevanor3d"))
+
+
+class Prostredie:
+    """A fresh user: its own HOME, LOCALAPPDATA, data folder and a fake xdg-open on PATH
+    that records the URLs it is asked to open."""
+
+    def __init__(self, localappdata=True):
+        self.koren = tempfile.mkdtemp(prefix="gv-bb-")
+        self.home = os.path.join(self.koren, "home")
+        self.data = os.path.join(self.koren, "data")
+        self.bin = os.path.join(self.koren, "bin")
+        self.otvorene = os.path.join(self.koren, "otvorene.txt")
+        for d in (self.home, self.data, self.bin):
+            os.makedirs(d)
+        self.localappdata = os.path.join(self.koren, "lad") if localappdata else None
+        if self.localappdata:
+            os.makedirs(self.localappdata)
+        opener = os.path.join(self.bin, "xdg-open")
+        with open(opener, "w") as f:
+            f.write('#!/bin/sh\nprintf "%s\\n" "$1" >> "' + self.otvorene + '"\n')
+        os.chmod(opener, 0o755)
+
+    def env(self, **extra):
+        e = {
+            "PATH": self.bin + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "TMPDIR": self.koren,
+        }
+        for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LANG", "LC_ALL"):
+            if k in os.environ:
+                e[k] = os.environ[k]
+        if self.localappdata:
+            e["LOCALAPPDATA"] = self.localappdata
+        e.update(extra)
+        return e
+
+    @property
+    def nastavenia(self):
+        return os.path.join(self.localappdata, "Grevanor", "GV_Viewer", "nastavenia.json")
+
+    def zmaz(self):
+        shutil.rmtree(self.koren, ignore_errors=True)
+
+
+def spusti_a_skonci(args, prostredie, timeout=30):
+    """Runs the program to its end; returns (status, stdout, stderr)."""
+    p = subprocess.run([BIN] + args, env=prostredie.env(), capture_output=True, timeout=timeout,
+                       stdin=subprocess.DEVNULL)
+    return p.returncode, p.stdout.decode(), p.stderr.decode()
+
+
+class Beziaci:
+    """The program serving; stopped (by its own id) when the test is done with it."""
+
+    def __init__(self, args, prostredie, cakaj_url=True, **env):
+        self.p = subprocess.Popen([BIN] + args, env=prostredie.env(**env), stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+        self.url = None
+        if cakaj_url:
+            riadok = self.p.stdout.readline().decode()
+            if not riadok:
+                self.p.wait(10)
+                raise AssertionError("program skončil bez URL: " + self.p.stderr.read().decode())
+            self.url = riadok.rstrip("\n")
+            self.port = int(self.url.split(":")[2].split("/")[0])
+
+    def stop(self):
+        if self.p.poll() is None:
+            self.p.terminate()
+            try:
+                self.p.wait(10)
+            except subprocess.TimeoutExpired:
+                self.p.kill()
+                self.p.wait()
+        self.p.stdout.close()
+        self.p.stderr.close()
+
+    def poziadaj(self, method, path, body=None, headers=None, host=None):
+        """One request on a new connection; returns (status, headers dict lower-cased, body bytes)."""
+        c = http.client.HTTPConnection("127.0.0.1", self.port, timeout=10)
+        try:
+            c.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+            c.putheader("Host", host if host is not None else "127.0.0.1:%d" % self.port)
+            for k, v in (headers or {}).items():
+                c.putheader(k, v)
+            if body is not None:
+                c.putheader("Content-Length", str(len(body)))
+            c.endheaders(body)
+            r = c.getresponse()
+            data = r.read()
+            return r.status, {k.lower(): v for k, v in r.getheaders()}, data
+        finally:
+            c.close()
+
+
+def port_volny(port):
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    try:
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.bind(("127.0.0.1", port))
+        return True
+    except OSError:
+        return False
+    finally:
+        s.close()
+
+
+def obsad(port):
+    """Occupies a port the way another program would: listening on it."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("127.0.0.1", port))
+    s.listen(1)
+    return s
+
+
+def cakaj_na(podmienka, limit=10.0):
+    koniec = time.time() + limit
+    while time.time() < koniec:
+        if podmienka():
+            return True
+        time.sleep(0.05)
+    return False
