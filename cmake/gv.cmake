@@ -4,7 +4,8 @@
 set(GV_WARNINGS -Wall -Wextra -Wpedantic -Wnon-virtual-dtor -Wimplicit-fallthrough
     -Wno-missing-field-initializers)
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  list(APPEND GV_WARNINGS -Wshadow=local)
+  # GCC 12 at -O3 reports std::string concatenation as overlapping copies (GCC bug 105651).
+  list(APPEND GV_WARNINGS -Wshadow=local -Wno-restrict)
 endif()
 if(GREVANOR3D_WERROR)
   list(APPEND GV_WARNINGS -Werror)
