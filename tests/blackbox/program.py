@@ -104,6 +104,16 @@ class Beziaci:
             c.close()
 
 
+def volny_port():
+    """A port nobody listens on right now, for tests that must not use the default ports."""
+    s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    try:
+        s.bind(("127.0.0.1", 0))
+        return str(s.getsockname()[1])
+    finally:
+        s.close()
+
+
 def port_volny(port):
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     try:

@@ -5,7 +5,7 @@ import os
 import socket
 import unittest
 
-from program import Beziaci, Prostredie
+from program import volny_port, Beziaci, Prostredie
 
 
 class Routing(unittest.TestCase):
@@ -17,7 +17,7 @@ class Routing(unittest.TestCase):
             f.write(bytes(range(256)) * 4)
         with open(os.path.join(cls.pr.data, "sub", "x.gvc"), "wb") as f:
             f.write(b"x")
-        cls.b = Beziaci(["-server", "-port", "0", "-data", cls.pr.data], cls.pr)
+        cls.b = Beziaci(["-server", "-port", volny_port(), "-data", cls.pr.data], cls.pr)
 
     @classmethod
     def tearDownClass(cls):

@@ -4,7 +4,7 @@ import json
 import os
 import unittest
 
-from program import Beziaci, Prostredie, cakaj_na, spusti_a_skonci
+from program import volny_port, Beziaci, Prostredie, cakaj_na, spusti_a_skonci
 
 def precitaj(cesta):
     try:
@@ -53,7 +53,7 @@ class CommandLine(unittest.TestCase):
         zla = os.path.join(self.pr.data, "Brno.GVC")
         with open(zla, "wb") as f:
             f.write(b"nie je to kontajner")
-        st, _, e = spusti_a_skonci(["-server", "-port", "0", zla], self.pr)
+        st, _, e = spusti_a_skonci(["-server", "-port", volny_port(), zla], self.pr)
         self.assertEqual(st, 1)
         self.assertEqual(e, "Brno.GVC sa nedá otvoriť ako zákazka — nie je to platný GVC kontajner alebo je "
                             "poškodený.\n")
@@ -61,7 +61,7 @@ class CommandLine(unittest.TestCase):
     def test_positional_arguments_after_flags_are_not_flags(self):
         # "-lan" after a positional argument is ignored, so the URL stays on 127.0.0.1; a
         # .gvc.bak is not a job.
-        b = Beziaci(["-server", "-port", "0", "-data", self.pr.data, "poznamka.gvc.bak", "-lan"], self.pr)
+        b = Beziaci(["-server", "-port", volny_port(), "-data", self.pr.data, "poznamka.gvc.bak", "-lan"], self.pr)
         try:
             self.assertTrue(b.url.startswith("http://127.0.0.1:"), b.url)
             self.assertTrue(b.url.endswith("/?api=gvp"), b.url)
@@ -69,7 +69,7 @@ class CommandLine(unittest.TestCase):
             b.stop()
 
     def test_server_wins_over_browser(self):
-        b = Beziaci(["-server", "-prehliadac", "-port", "0", "-data", self.pr.data], self.pr)
+        b = Beziaci(["-server", "-prehliadac", "-port", volny_port(), "-data", self.pr.data], self.pr)
         try:
             st, _, body = b.poziadaj("GET", "/info")
             self.assertEqual(st, 200)
@@ -79,7 +79,7 @@ class CommandLine(unittest.TestCase):
             b.stop()
 
     def test_browser_mode_opens_the_url_and_keeps_serving(self):
-        b = Beziaci(["-prehliadac", "-port", "0", "-data", self.pr.data], self.pr, cakaj_url=False)
+        b = Beziaci(["-prehliadac", "-port", volny_port(), "-data", self.pr.data], self.pr, cakaj_url=False)
         try:
             self.assertTrue(cakaj_na(lambda: precitaj(self.pr.otvorene).endswith("\n")))
             url = precitaj(self.pr.otvorene).strip()
@@ -91,7 +91,7 @@ class CommandLine(unittest.TestCase):
             b.stop()
 
     def test_window_mode_without_a_window_falls_back_to_the_browser(self):
-        b = Beziaci(["-port", "0", "-data", self.pr.data], self.pr, cakaj_url=False)
+        b = Beziaci(["-port", volny_port(), "-data", self.pr.data], self.pr, cakaj_url=False)
         try:
             self.assertTrue(cakaj_na(lambda: os.path.exists(self.pr.otvorene)))
         finally:
@@ -101,8 +101,8 @@ class CommandLine(unittest.TestCase):
         os.remove(os.path.join(self.pr.bin, "xdg-open"))
         env = self.pr.env(PATH=self.pr.bin)
         import subprocess
-        from program import BIN
-        p = subprocess.run([BIN, "-prehliadac", "-port", "0", "-data", self.pr.data], env=env,
+        from program import volny_port, BIN
+        p = subprocess.run([BIN, "-prehliadac", "-port", volny_port(), "-data", self.pr.data], env=env,
                            capture_output=True, timeout=30, stdin=subprocess.DEVNULL)
         self.assertEqual(p.returncode, 1)
         err = p.stderr.decode()
@@ -110,7 +110,7 @@ class CommandLine(unittest.TestCase):
         self.assertRegex(err, r"\n\nOtvor ručne: http://127\.0\.0\.1:\d+/\?api=gvp\n$")
 
     def test_lan_prints_localhost(self):
-        b = Beziaci(["-server", "-lan", "-host", " alias.firma.sk , ,nas", "-port", "0", "-data", self.pr.data],
+        b = Beziaci(["-server", "-lan", "-host", " alias.firma.sk , ,nas", "-port", volny_port(), "-data", self.pr.data],
                     self.pr)
         try:
             self.assertRegex(b.url, r"^http://localhost:\d+/\?api=gvp$")
@@ -121,7 +121,7 @@ class CommandLine(unittest.TestCase):
             b.stop()
 
     def test_sidecar_folder_must_exist(self):
-        st, _, e = spusti_a_skonci(["-server", "-port", "0", "-data", self.pr.data, "-projekty",
+        st, _, e = spusti_a_skonci(["-server", "-port", volny_port(), "-data", self.pr.data, "-projekty",
                                     os.path.join(self.pr.koren, "nie")], self.pr)
         self.assertEqual(st, 1)
         self.assertIn("neexistuje (-projekty čaká existujúci priečinok s pracovnou kópiou .gvp)", e)
