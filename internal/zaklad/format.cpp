@@ -74,14 +74,14 @@ std::string_view PrvychRun(std::string_view s, size_t n) {
   return s.substr(0, i);
 }
 
-struct Spec {
+struct Pokyn {
   bool minus = false, plus = false, nula = false, medzera = false, krizik = false;
   int sirka = -1;
   int presnost = -1;
   char verb = 'v';
 };
 
-void Zarovnaj(std::string& out, std::string_view s, const Spec& sp, bool cislo) {
+void Zarovnaj(std::string& out, std::string_view s, const Pokyn& sp, bool cislo) {
   int chyba = sp.sirka < 0 ? 0 : sp.sirka - static_cast<int>(PocetRun(s));
   if (chyba <= 0) {
     out += s;
@@ -130,7 +130,7 @@ std::string Zle(char verb, const Arg& a) {
   return s;
 }
 
-std::string CeleCislo(const Arg& a, int zaklad, bool velke, const Spec& sp) {
+std::string CeleCislo(const Arg& a, int zaklad, bool velke, const Pokyn& sp) {
   bool zaporne = false;
   unsigned long long u;
   if (a.druh() == Arg::Druh::Uint) {
@@ -154,7 +154,7 @@ std::string CeleCislo(const Arg& a, int zaklad, bool velke, const Spec& sp) {
   return s;
 }
 
-std::string Realne(double v, char verb, int presnost, const Spec& sp) {
+std::string Realne(double v, char verb, int presnost, const Pokyn& sp) {
   std::string s;
   if (Nekonecne(v, s)) {
     if (s == "NaN" && sp.plus) s = "+NaN";
@@ -194,7 +194,7 @@ std::string Realne(double v, char verb, int presnost, const Spec& sp) {
   return s;
 }
 
-void Formatuj(std::string& out, const Spec& sp, const Arg& a) {
+void Formatuj(std::string& out, const Pokyn& sp, const Arg& a) {
   using D = Arg::Druh;
   std::string s;
   bool cislo = false;
@@ -310,7 +310,7 @@ std::string Sformatuj(std::string_view format, std::initializer_list<Arg> args, 
       out += "%!(NOVERB)";
       break;
     }
-    Spec sp;
+    Pokyn sp;
     for (; i < format.size(); ++i) {
       char c = format[i];
       if (c == '-') sp.minus = true;
