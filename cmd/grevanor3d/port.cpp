@@ -2,20 +2,9 @@
 
 #include "internal/nastavenia/nastavenia.hpp"
 #include "internal/zaklad/platforma.hpp"
+#include "internal/zaklad/text.hpp"
 
 namespace grevanor3d {
-namespace {
-
-std::string Orez(std::string_view s) {
-  const char* medzery = " \t\n\r\v\f";
-  size_t a = s.find_first_not_of(medzery);
-  if (a == std::string_view::npos) return {};
-  size_t b = s.find_last_not_of(medzery);
-  return std::string(s.substr(a, b - a + 1));
-}
-
-}  // namespace
-
 int nacitajPort(const std::string& cesta) {
   auto port = nastavenia::CitajCeleCislo(cesta, "port");
   if (!port || *port < 1 || *port > 65535) return 0;
@@ -59,12 +48,12 @@ void povolHostyLan(viewsrv::Server& server, const std::string& hostFlag, const s
   while (zac <= hostFlag.size()) {
     size_t ciarka = hostFlag.find(',', zac);
     if (ciarka == std::string::npos) ciarka = hostFlag.size();
-    std::string kus = Orez(std::string_view(hostFlag).substr(zac, ciarka - zac));
+    std::string kus(zaklad::OrezMedzery(std::string_view(hostFlag).substr(zac, ciarka - zac)));
     if (!kus.empty()) mena.push_back(std::move(kus));
     zac = ciarka + 1;
   }
   for (const std::string& meno : reverzne(adresy, std::chrono::seconds(2))) {
-    std::string m = Orez(meno);
+    std::string m(zaklad::OrezMedzery(meno));
     if (!m.empty() && m.back() == '.') m.pop_back();
     if (!m.empty()) mena.push_back(std::move(m));
   }

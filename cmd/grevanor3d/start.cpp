@@ -14,16 +14,12 @@
 #include "internal/zaklad/format.hpp"
 #include "internal/zaklad/http/server.hpp"
 #include "internal/zaklad/platforma.hpp"
+#include "internal/zaklad/text.hpp"
 
 namespace grevanor3d {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string_view PoslednyPrvok(std::string_view path) {
-  size_t lomka = path.find_last_of("/\\");
-  return lomka == std::string_view::npos ? path : path.substr(lomka + 1);
-}
 
 // Raised once, when the HTTP server stops with an error; whoever sees it raised also
 // sees the error.
@@ -89,7 +85,7 @@ zaklad::Error chybaPustenejAplikacie(const std::string& path, const std::string&
   return zaklad::Errorf(
       "%s je %s, nie zákazka s dátami.\n\nAplikácia sa nepúšťa na ikonu: polož ju vedľa programu (%s) a spusti "
       "program dvojklikom — zákazku (.gvc s dátami) potom otvoríš cez program, alebo ju pusti na ikonu.",
-      PoslednyPrvok(path), PopisAplikacie(a), exeDir);
+      zaklad::PoslednyPrvok(path), PopisAplikacie(a), exeDir);
 }
 
 struct OtvorenyServer {
@@ -119,12 +115,7 @@ zaklad::Error overHostyLan(bool lan, std::string_view host) {
 
 std::string pustenaZakazka(const std::vector<std::string>& argumenty) {
   for (const std::string& a : argumenty) {
-    std::string_view meno = PoslednyPrvok(a);
-    size_t bodka = meno.rfind('.');
-    if (bodka == std::string_view::npos) continue;
-    std::string ext(meno.substr(bodka));
-    for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    if (ext != ".gvc") continue;
+    if (!zaklad::KonciBezOhladuNaVelkost(zaklad::PoslednyPrvok(a), ".gvc")) continue;
     std::error_code ec;
     fs::path abs = fs::absolute(a, ec);
     return ec ? a : abs.lexically_normal().string();
@@ -173,7 +164,7 @@ zaklad::Error run(const Volby& v) {
 
   if (!job.empty() && server.Projekty().empty()) {
     return zaklad::Errorf("%s sa nedá otvoriť ako zákazka — nie je to platný GVC kontajner alebo je poškodený.",
-                          PoslednyPrvok(job));
+                          zaklad::PoslednyPrvok(job));
   }
 
   std::string adresa = "127.0.0.1";

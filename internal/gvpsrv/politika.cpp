@@ -2,7 +2,7 @@
 
 #include <re2/re2.h>
 
-#include "internal/gvpsrv/medzery.hpp"
+#include "internal/zaklad/text.hpp"
 #include "internal/gvpsrv/schema.hpp"
 #include "internal/zaklad/format.hpp"
 
@@ -64,7 +64,7 @@ zaklad::Vysledok<Politika> ParsujPolitiku(std::string_view text) {
   while (zaciatok <= text.size()) {
     size_t koniec = text.find('\n', zaciatok);
     if (koniec == std::string_view::npos) koniec = text.size();
-    std::string_view riadok = orezMedzery(text.substr(zaciatok, koniec - zaciatok));
+    std::string_view riadok = zaklad::OrezMedzery(text.substr(zaciatok, koniec - zaciatok));
     zaciatok = koniec + 1;
     ++cislo;
 
@@ -72,7 +72,7 @@ zaklad::Vysledok<Politika> ParsujPolitiku(std::string_view text) {
     std::string tabulka;
     if (RE2::PartialMatch(sp(riadok), reMarker, &druh, &zvysok)) {
       cakajuce.push_back(marker{.druh = male({druh.data(), druh.size()}),
-                                .zvysok = std::string(orezMedzery({zvysok.data(), zvysok.size()})),
+                                .zvysok = std::string(zaklad::OrezMedzery({zvysok.data(), zvysok.size()})),
                                 .riadok = cislo});
     } else if (RE2::PartialMatch(sp(riadok), reCreate, &tabulka)) {
       for (const marker& m : cakajuce) {

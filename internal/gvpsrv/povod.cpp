@@ -1,12 +1,12 @@
 #include "internal/gvpsrv/povod.hpp"
 
-#include <algorithm>
 #include <mutex>
 #include <set>
 
 #include "internal/zaklad/http/url.hpp"
 #include "internal/zaklad/ip.hpp"
 #include "internal/zaklad/platforma.hpp"
+#include "internal/zaklad/text.hpp"
 
 namespace gvpsrv {
 namespace {
@@ -28,21 +28,6 @@ StavPovodu& Stav() {
   return s;
 }
 
-std::string_view Orez(std::string_view s) {
-  const char* medzery = " \t\n\r\v\f";
-  size_t a = s.find_first_not_of(medzery);
-  if (a == std::string_view::npos) return {};
-  size_t b = s.find_last_not_of(medzery);
-  return s.substr(a, b - a + 1);
-}
-
-std::string Male(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-  return out;
-}
-
 // Refreshes the cache when it is older than a minute; the caller holds the mutex.
 void ObnovAdresy(StavPovodu& s) {
   auto teraz = s.zdroj.teraz();
@@ -55,7 +40,7 @@ void ObnovAdresy(StavPovodu& s) {
   s.naplnene = true;
   s.naplnene_kedy = teraz;
   if (s.meno_stroja.empty()) {
-    if (auto meno = s.zdroj.meno_stroja(); meno) s.meno_stroja = Male(*meno);
+    if (auto meno = s.zdroj.meno_stroja(); meno) s.meno_stroja = zaklad::MaleAscii(*meno);
   }
 }
 
@@ -93,7 +78,7 @@ void NastavZdrojAdries(ZdrojAdries zdroj) {
 }
 
 std::string hostnameZ(std::string_view text) {
-  std::string_view h = Orez(text);
+  std::string_view h = zaklad::OrezMedzery(text);
   if (h.empty()) return {};
   std::string bezPortu;
   if (auto hp = zaklad::http::SplitHostPort(h)) {
@@ -102,7 +87,7 @@ std::string hostnameZ(std::string_view text) {
   }
   while (!h.empty() && (h.front() == '[' || h.front() == ']')) h.remove_prefix(1);
   while (!h.empty() && (h.back() == '[' || h.back() == ']')) h.remove_suffix(1);
-  return Male(h);
+  return zaklad::MaleAscii(h);
 }
 
 void PovolHosty(const std::vector<std::string>& hosty) {
@@ -131,7 +116,7 @@ bool OriginDovoleny(std::string_view origin) {
   if (origin.empty()) return true;
   auto u = zaklad::http::ParseURL(origin);
   if (!u) return false;
-  std::string schema = Male(u->scheme);
+  std::string schema = zaklad::MaleAscii(u->scheme);
   if (schema != "http" && schema != "https") return false;
   if (u->host.empty() || u->ma_pouzivatela || !u->path.empty() || !u->raw_query.empty() || !u->fragment.empty() ||
       !u->opaque.empty()) {

@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "internal/gvpsrv/medzery.hpp"
+#include "internal/zaklad/text.hpp"
 #include "internal/zaklad/format.hpp"
 
 // Written by the build from schema.sql (see CMakeLists.txt).
@@ -54,7 +54,7 @@ bool jeObmedzenie(std::string_view slovo) {
 
 std::string_view prveSlovo(std::string_view kus) {
   size_t i = 0;
-  while (i < kus.size() && medzeraNa(kus, i) == 0) ++i;
+  while (i < kus.size() && zaklad::MedzeraNa(kus, i) == 0) ++i;
   return kus.substr(0, i);
 }
 
@@ -102,13 +102,13 @@ std::vector<std::string> rozdelStlpce(std::string_view body) {
     } else if (c == ')') {
       --hlbka;
     } else if (c == ',' && hlbka == 0) {
-      kusy.emplace_back(orezMedzery(kus));
+      kusy.emplace_back(zaklad::OrezMedzery(kus));
       kus.clear();
       continue;
     }
     kus += c;
   }
-  if (std::string_view zvysok = orezMedzery(kus); !zvysok.empty()) kusy.emplace_back(zvysok);
+  if (std::string_view zvysok = zaklad::OrezMedzery(kus); !zvysok.empty()) kusy.emplace_back(zvysok);
   return kusy;
 }
 

@@ -1,11 +1,14 @@
 #include "internal/viewsrv/otvor.hpp"
 
-#include <fstream>
-#include <iterator>
+#include <filesystem>
 #include <mutex>
+
+#include "internal/zaklad/subor.hpp"
 
 namespace viewsrv {
 namespace {
+
+namespace fs = std::filesystem;
 
 std::mutex g_adresareMu;
 std::vector<std::string> g_adresare;
@@ -17,16 +20,31 @@ void NastavAdresareAplikacii(std::vector<std::string> adresare) {
   g_adresare = std::move(adresare);
 }
 
-Aplikacia RozpoznajAplikaciu(const std::string&) { return {}; }
-
 Vysledok<Otvoreny> Otvor(const std::string& exeDir, const std::string& dataDir, const std::string& jobPath) {
   Otvoreny o{Server::New(dataDir), 0};
   if (!jobPath.empty()) o.server->VyberZakazku(jobPath);
-  std::ifstream info(exeDir + "/info.json", std::ios::binary);
-  if (info) {
-    std::string obsah((std::istreambuf_iterator<char>(info)), std::istreambuf_iterator<char>());
-    o.server->NacitajInfo(obsah);
+  if (auto info = zaklad::CitajSubor((fs::path(exeDir) / "info.json").string())) o.server->NacitajInfo(*info);
+
+  std::vector<std::string> adresare{exeDir};
+  {
+    std::lock_guard lock(g_adresareMu);
+    adresare.insert(adresare.end(), g_adresare.begin(), g_adresare.end());
   }
+  std::vector<Aplikacia> kandidati = NajdiAplikacie(adresare);
+  zaklad::Error prvaChyba;
+  for (const Aplikacia& a : kandidati) {
+    zaklad::Error e = o.server->nacitajAplikaciuZoSuboru(a.Cesta);
+    if (!e) {
+      o.rezim = 1;
+      return o;
+    }
+    if (!prvaChyba) prvaChyba = e;
+  }
+  if (prvaChyba) return zaklad::Zle(prvaChyba);
+
+  auto zakazka = o.server->NacitajViewerZoZakazky();
+  if (!zakazka) return zaklad::Zle(zakazka.error());
+  if (*zakazka) o.rezim = 2;
   return o;
 }
 

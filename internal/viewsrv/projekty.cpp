@@ -1,37 +1,51 @@
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
+#include "internal/gvcread/container.hpp"
 #include "internal/gvpsrv/povod.hpp"
+#include "internal/viewsrv/otvor.hpp"
 #include "internal/viewsrv/server.hpp"
 #include "internal/zaklad/format.hpp"
+#include "internal/zaklad/text.hpp"
 
 namespace viewsrv {
-namespace {
-
-std::string Male(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
-
-std::string_view PoslednyPrvok(std::string_view path) {
-  size_t lomka = path.find_last_of("/\\");
-  return lomka == std::string_view::npos ? path : path.substr(lomka + 1);
-}
-
-}  // namespace
-
 std::unique_ptr<Server> Server::New(std::string dataDir) {
-  return std::unique_ptr<Server>(new Server(std::move(dataDir)));
+  std::unique_ptr<Server> s(new Server(std::move(dataDir)));
+  s->skenujProjekty();
+  return s;
+}
+
+// The containers of the data folder grouped by project UUID, in the order their first
+// file is met (full paths in byte order). Applications and unreadable files are left out.
+void Server::skenujProjekty() {
+  std::vector<std::string> cesty;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dataDir_, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string meno = it->path().filename().string();
+    std::error_code ec2;
+    if (zaklad::KonciBezOhladuNaVelkost(meno, ".gvc") && !it->is_directory(ec2)) cesty.push_back(it->path().string());
+  }
+  std::sort(cesty.begin(), cesty.end());
+  for (const std::string& cesta : cesty) {
+    std::string meno(zaklad::PoslednyPrvok(cesta));
+    if (menoKandidata(meno) && RozpoznajAplikaciu(cesta).jeAplikacia) continue;
+    auto uuid = gvcread::ReadProjektUUID(cesta);
+    if (!uuid) continue;
+    auto it = std::find_if(projekty_.begin(), projekty_.end(), [&](const Projekt& p) { return p.UUID == *uuid; });
+    if (it == projekty_.end()) {
+      projekty_.push_back(Projekt{*uuid, {meno}});
+    } else {
+      it->Casti.push_back(meno);
+    }
+  }
 }
 
 bool Server::VyberZakazku(std::string_view path) {
-  std::string meno = Male(PoslednyPrvok(path));
+  std::string meno = zaklad::MaleAscii(zaklad::PoslednyPrvok(path));
   for (size_t i = 0; i < projekty_.size(); ++i) {
     for (const std::string& cast : projekty_[i].Casti) {
-      if (Male(cast) == meno) {
+      if (zaklad::MaleAscii(cast) == meno) {
         Projekt vybrany = std::move(projekty_[i]);
         projekty_.erase(projekty_.begin() + static_cast<std::ptrdiff_t>(i));
         projekty_.insert(projekty_.begin(), std::move(vybrany));

@@ -3,23 +3,13 @@
 #include "internal/gvpsrv/odpoved.hpp"
 #include "internal/gvpsrv/povod.hpp"
 #include "internal/zaklad/http/url.hpp"
+#include "internal/zaklad/text.hpp"
 
 namespace viewsrv {
 namespace {
 
 bool JePodcestou(std::string_view p, std::string_view koren) {
   return p == koren || (p.size() > koren.size() && p.starts_with(koren) && p[koren.size()] == '/');
-}
-
-bool KonciBezOhladuNaVelkost(std::string_view p, std::string_view koncovka) {
-  if (p.size() < koncovka.size()) return false;
-  std::string_view k = p.substr(p.size() - koncovka.size());
-  for (size_t i = 0; i < k.size(); ++i) {
-    char c = k[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-    if (c != koncovka[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -56,9 +46,9 @@ void Server::ServeHTTP(zaklad::http::ResponseWriter& w, zaklad::http::Request& r
   if (p.empty() || p == ".") p = "index.html";
   if (p == "info" || p == "info.json") {
     servirujInfo(w, r);
-  } else if (KonciBezOhladuNaVelkost(p, ".gvc")) {
+  } else if (zaklad::KonciBezOhladuNaVelkost(p, ".gvc")) {
     servirujGvc(w, r, dataDir_, p);
-  } else if (KonciBezOhladuNaVelkost(p, ".gvp")) {
+  } else if (zaklad::KonciBezOhladuNaVelkost(p, ".gvp")) {
     servirujGvc(w, r, AdresarProjektov(), p);
   } else {
     servirujViewer(w, r, std::string(p));

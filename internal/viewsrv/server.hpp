@@ -8,6 +8,7 @@
 // of threads at once.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <shared_mutex>
@@ -17,6 +18,10 @@
 
 #include "internal/zaklad/chyba.hpp"
 #include "internal/zaklad/http/http.hpp"
+
+namespace gvcread {
+class ReaderAt;
+}
 
 namespace viewsrv {
 
@@ -58,6 +63,18 @@ class Server final : public zaklad::http::Handler {
   const std::string& AdresarProjektov() const { return projektyDir_.empty() ? dataDir_ : projektyDir_; }
   bool ZapisPovoleny() const { return povolZapis_; }
 
+  // Loading a viewer application: from a container read through reader (named name in
+  // messages), from the viewer baked into the first job (false when there is none), from
+  // a file at start, and from a file while serving (then the title callback runs).
+  zaklad::Error NacitajViewer(const gvcread::ReaderAt& reader, int64_t size, const std::string& name);
+  zaklad::Vysledok<bool> NacitajViewerZoZakazky();
+  zaklad::Error nacitajAplikaciuZoSuboru(const std::string& path);
+  zaklad::Error nacitajAplikaciu(const std::string& path);
+  // File name of the loaded application container; empty for none or a baked-in viewer.
+  std::string Aplikacia() const;
+  // Called with the new title after an application was loaded while serving.
+  void NastavPriAplikacii(std::function<void(const std::string&)> f) { priAplikacii_ = std::move(f); }
+
  private:
   explicit Server(std::string dataDir) : dataDir_(std::move(dataDir)) {}
 
@@ -66,6 +83,8 @@ class Server final : public zaklad::http::Handler {
                    std::string_view path);
   void servirujViewer(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r, const std::string& path);
   void routeGvp(zaklad::http::ResponseWriter& w, zaklad::http::Request& r, std::string_view path);
+  void skenujProjekty();
+  zaklad::Error prijmiViewer(ViewerSubory subory, const std::string& name);
 
   mutable std::shared_mutex mu_;
   std::shared_ptr<const ViewerSubory> viewerFiles_;  // under mu_
@@ -80,6 +99,7 @@ class Server final : public zaklad::http::Handler {
   bool povolZapis_ = true;
   bool portNestaly_ = false;
   std::string verziaExe_;
+  std::function<void(const std::string&)> priAplikacii_;
 };
 
 // A content-hashed asset name ("-" and eight URL-safe characters before .js/.css/.wasm):

@@ -1,8 +1,8 @@
-#include "internal/gvpsrv/medzery.hpp"
+#include "internal/zaklad/text.hpp"
 
 #include "internal/zaklad/format.hpp"
 
-namespace gvpsrv {
+namespace zaklad {
 namespace {
 
 bool jeMedzera(char32_t r) {
@@ -18,16 +18,16 @@ bool jeMedzera(char32_t r) {
 
 }  // namespace
 
-int medzeraNa(std::string_view s, size_t i) {
-  auto [r, n] = zaklad::DecodeRune(s, i);
+int MedzeraNa(std::string_view s, size_t i) {
+  auto [r, n] = DecodeRune(s, i);
   // An invalid byte decodes as U+FFFD with length 1, which is no space.
   return jeMedzera(r) ? n : 0;
 }
 
-std::string_view orezMedzery(std::string_view s) {
+std::string_view OrezMedzery(std::string_view s) {
   size_t a = 0;
   while (a < s.size()) {
-    int n = medzeraNa(s, a);
+    int n = MedzeraNa(s, a);
     if (n == 0) break;
     a += n;
   }
@@ -36,7 +36,7 @@ std::string_view orezMedzery(std::string_view s) {
     // Every white-space rune is one to three bytes long.
     int n = 0;
     for (int dlzka = 1; dlzka <= 3 && dlzka <= static_cast<int>(b - a); ++dlzka) {
-      if (medzeraNa(s, b - dlzka) == dlzka) {
+      if (MedzeraNa(s, b - dlzka) == dlzka) {
         n = dlzka;
         break;
       }
@@ -47,4 +47,21 @@ std::string_view orezMedzery(std::string_view s) {
   return s.substr(a, b - a);
 }
 
-}  // namespace gvpsrv
+std::string MaleAscii(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return out;
+}
+
+bool KonciBezOhladuNaVelkost(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && MaleAscii(s.substr(s.size() - suffix.size())) == MaleAscii(suffix);
+}
+
+std::string_view PoslednyPrvok(std::string_view path) {
+  size_t lomka = path.find_last_of("/\\");
+  return lomka == std::string_view::npos ? path : path.substr(lomka + 1);
+}
+
+}  // namespace zaklad

@@ -1,0 +1,85 @@
+#include "internal/gvcread/paralelne.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <optional>
+#include <thread>
+
+#include "internal/zaklad/format.hpp"
+
+namespace gvcread {
+
+using zaklad::Error;
+
+namespace {
+
+struct Stav {
+  std::atomic<size_t> dalsi{0};
+  std::atomic<bool> zlyhalo{false};
+  std::vector<std::string> vysledky;
+  std::vector<Error> chyby;
+};
+
+void Pracuj(Stav& s, size_t n, const std::function<zaklad::Vysledok<std::string>(size_t)>& uloha) {
+  // Items are handed out in ascending order, so once one has failed every item not yet
+  // started lies after it and cannot change which failure comes first.
+  while (!s.zlyhalo.load(std::memory_order_relaxed)) {
+    size_t i = s.dalsi.fetch_add(1, std::memory_order_relaxed);
+    if (i >= n) return;
+    zaklad::Vysledok<std::string> r;
+    try {
+      r = uloha(i);
+    } catch (const std::exception& e) {
+      r = zaklad::Zle(zaklad::Errorf("%s", e.what()));
+    } catch (...) {
+      r = zaklad::Zle(Error::New("neznáma výnimka"));
+    }
+    if (r) {
+      s.vysledky[i] = std::move(*r);
+    } else {
+      s.chyby[i] = r.error();
+      s.zlyhalo.store(true, std::memory_order_relaxed);
+    }
+  }
+}
+
+}  // namespace
+
+Payloady ExtrahujVsetky(size_t n, const std::function<zaklad::Vysledok<std::string>(size_t)>& uloha,
+                        unsigned vlakna) {
+  Stav s;
+  try {
+    s.vysledky.resize(n);
+    s.chyby.resize(n);
+  } catch (const std::bad_alloc&) {
+    return std::unexpected(ChybaPolozky{0, Error::New("nedostatok pamäte")});
+  }
+  if (vlakna == 0) vlakna = std::max(1u, std::thread::hardware_concurrency());
+  const size_t pomocnikov = std::min<size_t>(vlakna, n) > 0 ? std::min<size_t>(vlakna, n) - 1 : 0;
+  std::vector<std::thread> vlakna_;
+  for (size_t i = 0; i < pomocnikov; ++i) {
+    try {
+      vlakna_.emplace_back([&s, n, &uloha] { Pracuj(s, n, uloha); });
+    } catch (const std::system_error&) {
+      break;  // fewer threads; the caller's own thread still does the work
+    }
+  }
+  Pracuj(s, n, uloha);
+  for (auto& t : vlakna_) t.join();
+
+  for (size_t i = 0; i < n; ++i) {
+    if (s.chyby[i]) return std::unexpected(ChybaPolozky{i, s.chyby[i]});
+  }
+  return std::move(s.vysledky);
+}
+
+Payloady ExtrahujVsetky(const Container& c, std::span<const gvc::Row> rows, unsigned vlakna) {
+  return ExtrahujVsetky(rows.size(), [&](size_t i) { return c.GetFile(rows[i]); }, vlakna);
+}
+
+Payloady ExtrahujVsetky(const View& v, std::span<const gvc::Row> rows, unsigned vlakna) {
+  return ExtrahujVsetky(rows.size(), [&](size_t i) { return v.GetFile(rows[i].Cesta); }, vlakna);
+}
+
+}  // namespace gvcread

@@ -1,0 +1,38 @@
+// Extracting many payloads at once, one task per core.
+//
+// The result is what a serial loop over the items in order would give: every payload in
+// item order, or the failure of the first failing item. Items after a failure that is
+// already known are not started. Safe to call from any thread; the container or view
+// must not be destroyed before the call returns.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "internal/gvc/row.hpp"
+#include "internal/gvcread/container.hpp"
+#include "internal/gvcread/view.hpp"
+
+namespace gvcread {
+
+// Which item failed (its index among the items given) and why.
+struct ChybaPolozky {
+  size_t index = 0;
+  zaklad::Error chyba;
+};
+using Payloady = std::expected<std::vector<std::string>, ChybaPolozky>;
+
+// Runs uloha(i) for every i in [0, n) on up to `vlakna` threads including the caller's
+// (0: one per core). uloha is called from several threads at once.
+Payloady ExtrahujVsetky(size_t n, const std::function<zaklad::Vysledok<std::string>(size_t)>& uloha,
+                        unsigned vlakna = 0);
+// Container::GetFile of every row.
+Payloady ExtrahujVsetky(const Container& c, std::span<const gvc::Row> rows, unsigned vlakna = 0);
+// View::GetFile of every row's path.
+Payloady ExtrahujVsetky(const View& v, std::span<const gvc::Row> rows, unsigned vlakna = 0);
+
+}  // namespace gvcread

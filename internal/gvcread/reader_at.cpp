@@ -1,0 +1,19 @@
+#include "internal/gvcread/reader_at.hpp"
+
+#include <cstring>
+
+namespace gvcread {
+
+const zaklad::Error ErrEOF = zaklad::Error::New("EOF");
+const zaklad::Error ErrUnexpectedEOF = zaklad::Error::New("unexpected EOF");
+
+zaklad::Error CitacPamate::ReadAt(std::span<char> buf, int64_t off) const {
+  if (off < 0) return zaklad::Error::New("negative offset");
+  if (static_cast<uint64_t>(off) >= data_.size()) return buf.empty() ? zaklad::Error{} : ErrEOF;
+  size_t zvysok = data_.size() - static_cast<size_t>(off);
+  size_t n = buf.size() < zvysok ? buf.size() : zvysok;
+  if (n) std::memcpy(buf.data(), data_.data() + off, n);
+  return n == buf.size() ? zaklad::Error{} : ErrEOF;
+}
+
+}  // namespace gvcread

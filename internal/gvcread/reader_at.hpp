@@ -1,0 +1,63 @@
+// Positional readers: where a container's bytes come from.
+//
+// ReadAt must allow any number of concurrent calls on one reader (a container opened
+// from a reader is read from all the threads that extract its payloads); both readers
+// here do.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "internal/zaklad/chyba.hpp"
+
+namespace gvcread {
+
+// The data ended before the requested bytes (Go's io.EOF).
+extern const zaklad::Error ErrEOF;
+// A read of a known length ended part-way (Go's io.ErrUnexpectedEOF).
+extern const zaklad::Error ErrUnexpectedEOF;
+
+class ReaderAt {
+ public:
+  virtual ~ReaderAt() = default;
+  // Fills buf with the bytes at off, all of them or fails: ErrEOF when the data ends
+  // first, "negative offset" for off < 0, or the system's read error.
+  virtual zaklad::Error ReadAt(std::span<char> buf, int64_t off) const = 0;
+};
+
+// Bytes in memory. Does not own them: they must outlive the reader.
+class CitacPamate final : public ReaderAt {
+ public:
+  explicit CitacPamate(std::string_view data) : data_(data) {}
+  zaklad::Error ReadAt(std::span<char> buf, int64_t off) const override;
+  int64_t Size() const { return static_cast<int64_t>(data_.size()); }
+
+ private:
+  std::string_view data_;
+};
+
+// An open file, read with positional reads. Move-only; closes the file when destroyed.
+class CitacSuboru final : public ReaderAt {
+ public:
+  // Fails with the system's error in Go's form: "open PATH: no such file or directory".
+  static zaklad::Vysledok<CitacSuboru> Otvor(const std::string& cesta);
+
+  CitacSuboru(CitacSuboru&& o) noexcept : fd_(o.fd_), cesta_(std::move(o.cesta_)) { o.fd_ = -1; }
+  CitacSuboru& operator=(CitacSuboru&& o) noexcept;
+  CitacSuboru(const CitacSuboru&) = delete;
+  CitacSuboru& operator=(const CitacSuboru&) = delete;
+  ~CitacSuboru() override;
+
+  // The current size of the file ("stat PATH: ..." on failure).
+  zaklad::Vysledok<int64_t> Size() const;
+  zaklad::Error ReadAt(std::span<char> buf, int64_t off) const override;
+
+ private:
+  CitacSuboru(int fd, std::string cesta) : fd_(fd), cesta_(std::move(cesta)) {}
+  int fd_ = -1;
+  std::string cesta_;
+};
+
+}  // namespace gvcread

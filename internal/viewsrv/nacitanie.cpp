@@ -1,0 +1,109 @@
+// Loading a viewer application into memory: every payload extracted (in parallel, with
+// the error the catalogue order gives), then installed as a whole under the lock.
+#include <filesystem>
+#include <mutex>
+
+#include "internal/gvcread/container.hpp"
+#include "internal/gvcread/paralelne.hpp"
+#include "internal/gvcread/reader_at.hpp"
+#include "internal/gvcread/view.hpp"
+#include "internal/viewsrv/manifest.hpp"
+#include "internal/viewsrv/server.hpp"
+#include "internal/zaklad/format.hpp"
+#include "internal/zaklad/text.hpp"
+
+namespace viewsrv {
+namespace {
+
+namespace fs = std::filesystem;
+
+}  // namespace
+
+zaklad::Error Server::NacitajViewer(const gvcread::ReaderAt& reader, int64_t size, const std::string& name) {
+  auto c = gvcread::OpenReaderAt(reader, size);
+  if (!c) return zaklad::Errorf("viewer kontajner %s: %w", name, c.error());
+  auto payloady = gvcread::ExtrahujVsetky(*c, c->Rows);
+  if (!payloady) {
+    return zaklad::Errorf("viewer kontajner %s, %s: %w", name, c->Rows[payloady.error().index].Cesta,
+                          payloady.error().chyba);
+  }
+  ViewerSubory subory;
+  for (size_t i = 0; i < c->Rows.size(); ++i) subory.insert_or_assign(c->Rows[i].Cesta, std::move((*payloady)[i]));
+  return prijmiViewer(std::move(subory), name);
+}
+
+zaklad::Vysledok<bool> Server::NacitajViewerZoZakazky() {
+  if (projekty_.empty() || projekty_.front().Casti.empty()) return false;
+  const std::string& cast = projekty_.front().Casti.front();
+  auto v = gvcread::OpenView((fs::path(dataDir_) / cast).string(), true);
+  if (!v) return zaklad::Zle(zaklad::Errorf("%s: %w", cast, v.error()));
+  std::vector<gvc::Row> riadky = v->view.Rows("_viewer/");
+  if (riadky.empty()) return false;
+  auto payloady = gvcread::ExtrahujVsetky(v->view, riadky);
+  if (!payloady) {
+    return zaklad::Zle(zaklad::Errorf("%s, %s: %w", cast, riadky[payloady.error().index].Cesta,
+                                      payloady.error().chyba));
+  }
+  ViewerSubory subory;
+  for (size_t i = 0; i < riadky.size(); ++i) {
+    subory.insert_or_assign(riadky[i].Cesta.substr(std::string_view("_viewer/").size()), std::move((*payloady)[i]));
+  }
+  if (zaklad::Error e = prijmiViewer(std::move(subory), cast)) return zaklad::Zle(e);
+  return true;
+}
+
+zaklad::Error Server::prijmiViewer(ViewerSubory subory, const std::string& name) {
+  if (!subory.contains("index.html")) return zaklad::Errorf("viewer kontajner %s neobsahuje index.html", name);
+  auto nove = std::make_shared<const ViewerSubory>(std::move(subory));
+  std::unique_lock lock(mu_);
+  viewerFiles_ = nove;
+  verzia_.clear();
+  if (auto it = nove->find("_build.json"); it != nove->end()) {
+    if (auto b = DekodujBuild(BezBOM(it->second)); b && !b->cislo.empty()) {
+      verzia_ = b->cislo;
+      if (b->variant == "dev") verzia_ += " · dev";
+    }
+  }
+  if (auto it = nove->find("_verzia.txt"); it != nove->end() && verzia_.empty()) {
+    verzia_ = std::string(zaklad::OrezMedzery(BezBOM(it->second)));
+  }
+  produkt_.clear();
+  if (auto it = nove->find("zostava.json"); it != nove->end()) {
+    if (auto z = DekodujZostavu(BezBOM(it->second))) produkt_ = std::string(zaklad::OrezMedzery(z->nazov));
+  }
+  return {};
+}
+
+zaklad::Error Server::nacitajAplikaciuZoSuboru(const std::string& path) {
+  const std::string meno(zaklad::PoslednyPrvok(path));
+  auto subor = gvcread::CitacSuboru::Otvor(path);
+  if (!subor) return zaklad::Errorf("%s sa nedá otvoriť: %w", meno, subor.error());
+  auto velkost = subor->Size();
+  if (!velkost) return velkost.error();
+  if (zaklad::Error e = NacitajViewer(*subor, *velkost, meno)) return e;
+  std::unique_lock lock(mu_);
+  aplikacia_ = meno;
+  return {};
+}
+
+zaklad::Error Server::nacitajAplikaciu(const std::string& path) {
+  const std::string meno(zaklad::PoslednyPrvok(path));
+  auto subor = gvcread::CitacSuboru::Otvor(path);
+  if (!subor) return subor.error();
+  auto velkost = subor->Size();
+  if (!velkost) return velkost.error();
+  if (zaklad::Error e = NacitajViewer(*subor, *velkost, meno)) return e;
+  {
+    std::unique_lock lock(mu_);
+    aplikacia_ = meno;
+  }
+  if (priAplikacii_) priAplikacii_(Titulok());
+  return {};
+}
+
+std::string Server::Aplikacia() const {
+  std::shared_lock lock(mu_);
+  return aplikacia_;
+}
+
+}  // namespace viewsrv
