@@ -9,6 +9,21 @@ import tempfile
 import time
 
 BIN = os.environ.get("GREVANOR3D_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "grevanor3d"))
+GVC = os.environ.get("GREVANOR3D_GVC", os.path.join(os.path.dirname(BIN), "gvc"))
+
+
+def zabal(zdroj, ciel, *volby):
+    """Packs a folder into a container with the gvc tool."""
+    subprocess.run([GVC, "pack", "-o", ciel] + list(volby) + [zdroj], check=True, capture_output=True)
+
+
+def napis(koren, subory):
+    """Writes {relative path: text or bytes} under koren."""
+    for cesta, obsah in subory.items():
+        plna = os.path.join(koren, cesta)
+        os.makedirs(os.path.dirname(plna), exist_ok=True)
+        with open(plna, "wb") as f:
+            f.write(obsah.encode() if isinstance(obsah, str) else obsah)
 
 
 class Prostredie:
@@ -63,8 +78,8 @@ def spusti_a_skonci(args, prostredie, timeout=30):
 class Beziaci:
     """The program serving; stopped (by its own id) when the test is done with it."""
 
-    def __init__(self, args, prostredie, cakaj_url=True, **env):
-        self.p = subprocess.Popen([BIN] + args, env=prostredie.env(**env), stdout=subprocess.PIPE,
+    def __init__(self, args, prostredie, cakaj_url=True, program=None, **env):
+        self.p = subprocess.Popen([program or BIN] + args, env=prostredie.env(**env), stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
         self.url = None
         if cakaj_url:
