@@ -161,6 +161,7 @@ zaklad::Error run(const Volby& v) {
   if (!otvoreny) return otvoreny.error();
   viewsrv::Server& server = *otvoreny->server;
   server.NastavVerziuExe(std::string(kVerziaProgramu));
+  server.NastavProdukt(produkt(nastavenia));
 
   if (!job.empty() && server.Projekty().empty()) {
     return zaklad::Errorf("%s sa nedá otvoriť ako zákazka — nie je to platný GVC kontajner alebo je poškodený.",

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/viewsrv/produkt.hpp"
 #include "internal/zaklad/chyba.hpp"
 
 namespace grevanor3d {
@@ -42,6 +43,13 @@ std::string pustenaZakazka(const std::vector<std::string>& argumenty);
 std::string adresarExe();
 // Where downloaded viewer applications are kept.
 std::string adresarStiahnutych(const std::string& exeDir);
+
+// The product settings over the settings file: the product's service URLs for the info
+// document, the web site's host for external links, and otvorPrehliadac as the opener.
+// The base URLs are build settings (GREVANOR3D_API, GREVANOR3D_WEB); one trailing "/" is
+// dropped from each.
+viewsrv::Produkt produkt(std::string nastavenia);
+viewsrv::Produkt produkt(std::string nastavenia, std::string_view api, std::string_view web);
 
 // Shows a fatal message to the user: a dialog when there is a display, else standard error.
 void hlaskaChyby(const std::string& text);

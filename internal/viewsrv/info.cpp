@@ -12,8 +12,8 @@ void Server::NacitajInfo(std::string_view obsah) {
   infoJSON_ = std::string(obsah);
 }
 
-// The info document: the info file beside the program with the program's own facts
-// (port, version, schema) laid over it.
+// The info document: the info file beside the program, the product's keys where the file
+// has none, and the program's own facts (port, version, schema) laid over it.
 void Server::servirujInfo(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r) {
   w.header().Set("Content-Type", "application/json; charset=utf-8");
   gvpsrv::CORS(w, r);
@@ -23,6 +23,11 @@ void Server::servirujInfo(zaklad::http::ResponseWriter& w, const zaklad::http::R
   std::map<std::string, json::Value> obj;
   if (auto v = json::Parse(zaklad); v && v->typ() == json::Value::Typ::Object) {
     if (auto m = json::Map(*v)) obj = std::move(*m);
+  }
+  if (prod_) {
+    for (const auto& [kluc, hodnota] : prod_->Info) {
+      if (!hodnota.empty()) obj.try_emplace(kluc, json::Value::FromString(hodnota));
+    }
   }
   if (portNestaly_) obj["port_nestaly"] = json::Value::FromBool(true);
   if (!verziaExe_.empty()) {

@@ -35,7 +35,15 @@ void Server::ServeHTTP(zaklad::http::ResponseWriter& w, zaklad::http::Request& r
     routeGvp(w, r, p == "gvp" ? p : p.substr(4));
     return;
   }
-  if (p == "nastavenia/telemetria" || p == "externe" || p.starts_with("_vitaj/")) {
+  if (p == "nastavenia/telemetria") {
+    servirujSuhlas(w, r);
+    return;
+  }
+  if (p == "externe") {
+    otvorExterne(w, r);
+    return;
+  }
+  if (p.starts_with("_vitaj/")) {
     zaklad::http::NotFound(w);
     return;
   }

@@ -11,11 +11,13 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "internal/viewsrv/produkt.hpp"
 #include "internal/zaklad/chyba.hpp"
 #include "internal/zaklad/http/http.hpp"
 
@@ -56,6 +58,7 @@ class Server final : public zaklad::http::Handler {
   void NastavPortNestaly(bool nestaly);
   void NastavPovoleneHosty(const std::vector<std::string>& hosty);
   void NacitajInfo(std::string_view obsah);
+  void NastavProdukt(Produkt produkt);
 
   const std::vector<Projekt>& Projekty() const { return projekty_; }
   std::string StartURL() const;
@@ -83,6 +86,8 @@ class Server final : public zaklad::http::Handler {
                    std::string_view path);
   void servirujViewer(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r, const std::string& path);
   void routeGvp(zaklad::http::ResponseWriter& w, zaklad::http::Request& r, std::string_view path);
+  void servirujSuhlas(zaklad::http::ResponseWriter& w, zaklad::http::Request& r);
+  void otvorExterne(zaklad::http::ResponseWriter& w, zaklad::http::Request& r);
   void skenujProjekty();
   zaklad::Error prijmiViewer(ViewerSubory subory, const std::string& name);
 
@@ -100,6 +105,7 @@ class Server final : public zaklad::http::Handler {
   bool portNestaly_ = false;
   std::string verziaExe_;
   std::function<void(const std::string&)> priAplikacii_;
+  std::optional<Produkt> prod_;
 };
 
 // A content-hashed asset name ("-" and eight URL-safe characters before .js/.css/.wasm):

@@ -1,6 +1,7 @@
 """Viewer applications and jobs through the real program: which application is served,
 the baked-in viewer, refusals at start, and jobs of several parts."""
 
+import json
 import os
 import shutil
 import subprocess
@@ -134,7 +135,9 @@ class Aplikacie(unittest.TestCase):
         napis(self.exe, {"info.json": "[1, 2]"})
         b = self.spusti()
         try:
-            self.assertEqual(b.poziadaj("GET", "/info")[2], b'{"exe":"26.48.1","gvp_schema":"19"}')
+            info = json.loads(b.poziadaj("GET", "/info")[2])
+            self.assertEqual(set(info), {"exe", "gvp_schema", "koord", "telemetria", "web_produktu"})
+            self.assertEqual((info["exe"], info["gvp_schema"]), ("26.48.1", "19"))
         finally:
             b.stop()
 

@@ -86,6 +86,11 @@ struct TestRequest {
     r.remote_addr = "127.0.0.1:40000";
     r.body = &body;
   }
+  TestRequest(TestRequest&& o) noexcept : body(std::move(o.body)), r(std::move(o.r)) { r.body = &body; }
+  TestRequest(const TestRequest&) = delete;
+  TestRequest& operator=(const TestRequest&) = delete;
+  TestRequest& operator=(TestRequest&&) = delete;
+
   TestRequest& Header(std::string_view k, std::string_view v) {
     if (CanonicalKey(k) == "Host") {
       r.host = std::string(v);

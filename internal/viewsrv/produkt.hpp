@@ -1,0 +1,49 @@
+// The product settings: what the viewer page needs to know about the product that no job
+// carries (its service URLs, the settings file that keeps the user's telemetry choice, the
+// host names of its web site and the opener of the system browser), and the rules of the
+// consent and external-link routes that use them.
+//
+// A Produkt is handed to the server once at start (Server::NastavProdukt) and only read
+// while serving. The functions here keep no state and may be called from any thread.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "internal/zaklad/chyba.hpp"
+#include "internal/zaklad/http/http.hpp"
+
+namespace viewsrv {
+
+// Opens a URL in the system browser and returns at once; the error is only that of
+// starting the browser.
+using OtvorUrl = std::function<zaklad::Error(const std::string& url)>;
+
+struct Produkt {
+  // The settings file; empty when there is none, and then consent is not remembered.
+  std::string Nastavenia;
+  // Keys merged into the info document ("telemetria", "koord", "web_produktu"); an empty
+  // value is left out, and a key of the info file wins.
+  std::map<std::string, std::string> Info;
+  // Empty: the program opens no links.
+  OtvorUrl Otvor;
+  // Host names of the product's web presence; their subdomains are allowed as well.
+  std::vector<std::string> Hostitelia;
+};
+
+// May url be opened for a request whose Host header is host: an http or https link to
+// exactly that host and port (a page of this program), or an https link to one of the
+// product's host names or a subdomain of one. Never a URL with user information.
+bool povolenyWeb(std::string_view url, std::string_view host, const std::vector<std::string>& hostitelia);
+
+// The request comes from a page of this program: gvpsrv::PovodZapisuDovoleny lets it pass.
+bool tenIstyPovod(const zaklad::http::Request& r);
+
+// The request's Content-Type is application/json (parameters such as charset allowed); a
+// missing or malformed header is not.
+bool jsonTelo(const zaklad::http::Request& r);
+
+}  // namespace viewsrv
