@@ -21,6 +21,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The default release source, a build setting (GREVANOR3D_ZDROJ_VYDANI); the environment's
+// GREVANOR3D_ZDROJ replaces it.
+constexpr std::string_view kZdrojVydani = GREVANOR3D_ZDROJ_VYDANI;
+
 // Raised once, when the HTTP server stops with an error; whoever sees it raised also
 // sees the error.
 class ZlyhanieServera {
@@ -152,6 +156,7 @@ zaklad::Error run(const Volby& v) {
   if (dataDir.empty()) dataDir = job.empty() ? exeDir : fs::path(job).parent_path().string();
   viewsrv::NastavAdresareAplikacii({adresarStiahnutych(exeDir)});
   const std::string nastavenia = nastavenia::cestaNastaveni();
+  nainstalujPamatVydani(nastavenia);
 
   // The write policy comes from the compiled-in schema; a broken one must stop the start,
   // not the first write.
@@ -162,6 +167,17 @@ zaklad::Error run(const Volby& v) {
   viewsrv::Server& server = *otvoreny->server;
   server.NastavVerziuExe(std::string(kVerziaProgramu));
   server.NastavProdukt(produkt(nastavenia));
+  if (otvoreny->rezim == 0) {
+    // The window does not exist yet at this point, so its title cannot follow a newly
+    // loaded application.
+    server.NastavVitanie(viewsrv::Vitanie{
+        .Zdroj = v.zdroj.empty() ? std::string(kZdrojVydani) : v.zdroj,
+        .Kluc = std::string(viewsrv::VstavanyKluc()),
+        .Adresare = {exeDir, adresarStiahnutych(exeDir)},
+        .VerziaExe = std::string(kVerziaProgramu),
+        .PriAplikacii = [](const std::string&) {},
+    });
+  }
 
   if (!job.empty() && server.Projekty().empty()) {
     return zaklad::Errorf("%s sa nedá otvoriť ako zákazka — nie je to platný GVC kontajner alebo je poškodený.",

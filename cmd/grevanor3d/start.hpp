@@ -51,6 +51,9 @@ std::string adresarStiahnutych(const std::string& exeDir);
 viewsrv::Produkt produkt(std::string nastavenia);
 viewsrv::Produkt produkt(std::string nastavenia, std::string_view api, std::string_view web);
 
+// Installs the release memory on the settings file (possibly empty: then nothing is kept).
+void nainstalujPamatVydani(const std::string& cestaNastaveni);
+
 // Shows a fatal message to the user: a dialog when there is a display, else standard error.
 void hlaskaChyby(const std::string& text);
 // Opens a URL in the user's browser.

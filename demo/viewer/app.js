@@ -253,4 +253,79 @@ async function spusti() {
   }
 }
 
+// The project sidecars through the program's /gvp/ API: the list, creating one, and a
+// note with a point saved in one batch.
+async function gvpPost(cesta, telo) {
+  const o = await fetch(cesta, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(telo),
+  });
+  const j = await o.json().catch(() => ({}));
+  if (!o.ok) throw new Error(j.error ?? `HTTP ${o.status}`);
+  return j;
+}
+
+function gvpVysledok(text, stav, ids) {
+  const e = document.getElementById('gvp-vysledok');
+  e.textContent = text;
+  e.dataset.stav = stav;
+  if (ids) e.dataset.ids = JSON.stringify(ids);
+  else delete e.dataset.ids;
+}
+
+async function ukazSidecary(vybrat) {
+  const zoznam = document.getElementById('gvp-zoznam');
+  const vyber = document.getElementById('gvp-subor');
+  try {
+    const o = await fetch('/gvp/list', { cache: 'no-store' });
+    if (!o.ok) throw new Error(`HTTP ${o.status}`);
+    const subory = await o.json();
+    zoznam.replaceChildren(
+      ...subory.map((s) =>
+        prvok('li', { 'data-meno': s.name, text: `${s.name} — ${s.nazov}${s.writable ? '' : ' (len na čítanie)'}` }),
+      ),
+    );
+    if (!subory.length) zoznam.append(prvok('li', { class: 'tlmene', text: 'Zatiaľ žiadny projekt.' }));
+    vyber.replaceChildren(...subory.filter((s) => s.writable).map((s) => prvok('option', { value: s.name, text: s.name })));
+    if (vybrat) vyber.value = vybrat;
+    zoznam.dataset.stav = 'hotovo';
+  } catch (e) {
+    zoznam.replaceChildren(prvok('li', { text: `Zoznam projektov sa nedá načítať: ${e.message}` }));
+    zoznam.dataset.stav = 'chyba';
+  }
+}
+
+function spustiSidecary() {
+  document.getElementById('gvp-zaloz').addEventListener('submit', async (ev) => {
+    ev.preventDefault();
+    const name = document.getElementById('gvp-meno').value.trim();
+    const nazov = document.getElementById('gvp-nazov').value.trim();
+    try {
+      const odp = await gvpPost('/gvp/create', { name, nazov });
+      gvpVysledok(`Projekt ${odp.name} je založený (${odp.gvp_uuid}).`, 'zalozeny');
+      await ukazSidecary(odp.name);
+    } catch (e) {
+      gvpVysledok(`Projekt sa nedá založiť: ${e.message}`, 'chyba');
+    }
+  });
+  document.getElementById('gvp-zapis').addEventListener('submit', async (ev) => {
+    ev.preventDefault();
+    const name = document.getElementById('gvp-subor').value;
+    const text = document.getElementById('gvp-text').value;
+    const ops = [
+      { op: 'insert', tabulka: 'gv_poznamky', data: { text } },
+      { op: 'insert', tabulka: 'gv_body', data: { nazov: text, geom: { typ: 'point', body: [[0, 0, 0]] } } },
+    ];
+    try {
+      const odp = await gvpPost('/gvp/write', { name, ops });
+      gvpVysledok(`Uložené do ${name}: poznámka ${odp.ids[0]}, bod ${odp.ids[1]}.`, 'ulozene', odp.ids);
+    } catch (e) {
+      gvpVysledok(`Zápis sa nepodaril: ${e.message}`, 'chyba');
+    }
+  });
+  ukazSidecary();
+}
+
+spustiSidecary();
 spusti();

@@ -111,6 +111,15 @@ bool existuje(const std::string& path);
 zaklad::Vysledok<Spojenie> otvorNaZapis(const std::string& path);
 std::string Etag(const std::string& path, int64_t size, int64_t mtimeNs);
 
+// A version-4 UUID in lower-case hexadecimal from the system's cryptographic random source.
+zaklad::Vysledok<std::string> uuid4();
+// The current UTC time to the second: 2026-01-31T23:59:59Z.
+std::string utcTeraz();
+// Builds a complete GVP at path: the schema text, the GeoPackage identifiers and the five
+// gv_meta rows. A failure may leave a partial file at path; the caller removes it.
+zaklad::Error postavGvp(const std::string& path, std::string_view projektUUID, std::string_view nazov,
+                        std::string_view gvpUUID);
+
 // The batch itself, on an open connection whose schema is current: one transaction, the
 // ref table, the policy checks, blobs and geometries, cascades and render registration.
 zaklad::Vysledok<std::vector<std::optional<int64_t>>> zapisDavku(sqlite3* db, const std::vector<Op>& ops);

@@ -4,6 +4,7 @@
 
 #include "internal/gvcread/container.hpp"
 #include "internal/gvpsrv/povod.hpp"
+#include "internal/gvpsrv/sluzba.hpp"
 #include "internal/viewsrv/otvor.hpp"
 #include "internal/viewsrv/server.hpp"
 #include "internal/zaklad/format.hpp"
@@ -12,6 +13,7 @@
 namespace viewsrv {
 std::unique_ptr<Server> Server::New(std::string dataDir) {
   std::unique_ptr<Server> s(new Server(std::move(dataDir)));
+  s->gvp_ = gvpsrv::Sluzba::Nova(s->dataDir_);
   s->skenujProjekty();
   return s;
 }
@@ -94,11 +96,13 @@ zaklad::Error Server::NastavAdresarProjektov(std::string_view dir) {
     return zaklad::Errorf(
         "adresár projektov %s neexistuje (-projekty čaká existujúci priečinok s pracovnou kópiou .gvp)", text);
   }
+  bool povol = gvp_->PovolZapis();
+  gvp_ = gvpsrv::Sluzba::Nova(text);
+  gvp_->NastavPovolZapis(povol);
   projektyDir_ = std::move(text);
   return {};
 }
 
-void Server::PovolZapisGvp(bool povol) { povolZapis_ = povol; }
 void Server::NastavVerziuExe(std::string verzia) { verziaExe_ = std::move(verzia); }
 void Server::NastavPortNestaly(bool nestaly) { portNestaly_ = nestaly; }
 void Server::NastavPovoleneHosty(const std::vector<std::string>& hosty) { gvpsrv::PovolHosty(hosty); }

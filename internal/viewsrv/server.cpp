@@ -44,7 +44,7 @@ void Server::ServeHTTP(zaklad::http::ResponseWriter& w, zaklad::http::Request& r
     return;
   }
   if (p.starts_with("_vitaj/")) {
-    zaklad::http::NotFound(w);
+    servirujVitaj(w, r, p);
     return;
   }
   if (r.method != "GET" && r.method != "HEAD") {
@@ -61,15 +61,6 @@ void Server::ServeHTTP(zaklad::http::ResponseWriter& w, zaklad::http::Request& r
   } else {
     servirujViewer(w, r, std::string(p));
   }
-}
-
-void Server::routeGvp(zaklad::http::ResponseWriter& w, zaklad::http::Request& r, std::string_view path) {
-  gvpsrv::CORS(w, r);
-  if (r.method == "OPTIONS") {
-    gvpsrv::Preflight(w, r);
-    return;
-  }
-  gvpsrv::Chyba(w, 404, "neznámy gvp endpoint: " + r.method + " …/gvp/" + std::string(path));
 }
 
 }  // namespace viewsrv

@@ -18,11 +18,15 @@
 #include <vector>
 
 #include "internal/viewsrv/produkt.hpp"
+#include "internal/viewsrv/vitaj.hpp"
 #include "internal/zaklad/chyba.hpp"
 #include "internal/zaklad/http/http.hpp"
 
 namespace gvcread {
 class ReaderAt;
+}
+namespace gvpsrv {
+class Sluzba;
 }
 
 namespace viewsrv {
@@ -64,7 +68,9 @@ class Server final : public zaklad::http::Handler {
   std::string StartURL() const;
   std::string Titulok() const;
   const std::string& AdresarProjektov() const { return projektyDir_.empty() ? dataDir_ : projektyDir_; }
-  bool ZapisPovoleny() const { return povolZapis_; }
+  bool ZapisPovoleny() const;
+  // The sidecar of the first job as announced to the plugin host; empty when none is clear.
+  std::string zdrojGvp();
 
   // Loading a viewer application: from a container read through reader (named name in
   // messages), from the viewer baked into the first job (false when there is none), from
@@ -86,6 +92,9 @@ class Server final : public zaklad::http::Handler {
                    std::string_view path);
   void servirujViewer(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r, const std::string& path);
   void routeGvp(zaklad::http::ResponseWriter& w, zaklad::http::Request& r, std::string_view path);
+  void gvpVytvor(zaklad::http::ResponseWriter& w, zaklad::http::Request& r);
+  void gvpConfig(zaklad::http::ResponseWriter& w, zaklad::http::Request& r);
+  void gvpZapis(zaklad::http::ResponseWriter& w, zaklad::http::Request& r);
   void servirujSuhlas(zaklad::http::ResponseWriter& w, zaklad::http::Request& r);
   void otvorExterne(zaklad::http::ResponseWriter& w, zaklad::http::Request& r);
   void skenujProjekty();
@@ -101,11 +110,30 @@ class Server final : public zaklad::http::Handler {
   std::string projektyDir_;
   std::vector<Projekt> projekty_;
   std::string infoJSON_;
-  bool povolZapis_ = true;
+  // Replaced only during start (NastavAdresarProjektov), before serving.
+  std::shared_ptr<gvpsrv::Sluzba> gvp_;
   bool portNestaly_ = false;
   std::string verziaExe_;
   std::function<void(const std::string&)> priAplikacii_;
   std::optional<Produkt> prod_;
+
+ public:
+  // Installs the welcome flow (only when no application was found at start); an empty
+  // Kluc becomes the built-in key. Without it every "_vitaj/" path is 404.
+  void NastavVitanie(Vitanie vitanie);
+
+ private:
+  bool maAplikaciu() const;
+  void servirujVitaj(zaklad::http::ResponseWriter& w, zaklad::http::Request& r, std::string_view path);
+  void stiahniAplikaciu(const zaklad::Kontext& ctx, const std::string& zdroj, const vydania::Vydanie& vydanie);
+  zaklad::Vysledok<std::string> prijmiSubor(zaklad::http::Request& r);
+  zaklad::Error nainstalujAplikaciu(const std::string& cesta);
+  void servirujStrankuVitania(zaklad::http::ResponseWriter& w) const;
+
+  std::shared_ptr<const Vitanie> vitanie_;
+  // Declared last so that it goes first: its destructor stops and joins the download
+  // thread, which uses the members above.
+  std::unique_ptr<StavVitania> stavVitania_;
 };
 
 // A content-hashed asset name ("-" and eight URL-safe characters before .js/.css/.wasm):

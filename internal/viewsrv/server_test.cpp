@@ -68,7 +68,7 @@ TEST_F(RoutingTest, RouteTable) {
       {"GET", "/cadx", 404, "404 page not found\n"},
       {"POST", "/index.html", 405, "podporované je len GET/HEAD\n"},
       {"PUT", "/info", 405, "podporované je len GET/HEAD\n"},
-      {"POST", "/gvp/write", 404, R"j({"error":"neznámy gvp endpoint: POST …/gvp/write"})j"},
+      {"POST", "/gvp/write", 415, R"j({"error":"telo zápisu musí byť application/json"})j"},
       {"GET", "/gvp", 404, R"j({"error":"neznámy gvp endpoint: GET …/gvp/gvp"})j"},
       {"GET", "/JOB.GVC", 200, "obsah zákazky"},
       {"GET", "/job.gvc", 404, "404 page not found\n"},

@@ -32,6 +32,10 @@ void Server::servirujViewer(zaklad::http::ResponseWriter& w, const zaklad::http:
     subory = viewerFiles_;
   }
   if (!subory) {
+    if (vitanie_ && path == "index.html") {
+      servirujStrankuVitania(w);
+      return;
+    }
     zaklad::http::NotFound(w);
     return;
   }

@@ -40,7 +40,7 @@ class Routing(unittest.TestCase):
             ("GET", "/pluginy", 404, {"error": "pluginy nie sú zapnuté (bez plugins/ vedľa exe)"}),
             ("GET", "/cad/stav", 404, {"error": "CAD most nie je zapnutý (bez plugins/ vedľa exe)"}),
             ("POST", "/index.html", 405, "podporované je len GET/HEAD\n"),
-            ("POST", "/gvp/write", 404, {"error": "neznámy gvp endpoint: POST …/gvp/write"}),
+            ("POST", "/gvp/write", 415, {"error": "telo zápisu musí byť application/json"}),
             ("GET", "/sub/x.gvc", 404, "404 page not found\n"),
             ("GET", "/%2e%2e/%2e%2e/etc/passwd.gvc", 404, "404 page not found\n"),
         ]

@@ -8,7 +8,7 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { chromium } from 'playwright-core';
 
-import { artifactDir, docasnyAdresar, najdiChromium, spustiProgram } from './program.mjs';
+import { artifactDir, demoDir, docasnyAdresar, najdiChromium, spustiProgram } from './program.mjs';
 
 // Both parts merged, in byte order; stav.txt is in both and must come from the later one.
 const CESTY = [
@@ -129,4 +129,42 @@ test('without a job in the URL the page says so and lists nothing', async () => 
   assert.equal(await stranka.locator('#payloads tr').count(), 0);
   await stranka.locator('#info[data-stav="hotovo"]').waitFor();
   assert.deepEqual(chybyStranky, []);
+});
+
+test('the project panel creates a sidecar and saves a note with a point', async () => {
+  // A copy of the demo job, so that the sidecar made here stays out of the build's demo.
+  const data = docasnyAdresar('gv-gvp-data-');
+  fs.cpSync(path.join(demoDir, 'data'), data, { recursive: true });
+  const vlastny = await spustiProgram({ data });
+  try {
+    const stranka = await kontext.newPage();
+    await stranka.goto(vlastny.url, { waitUntil: 'load' });
+    await stranka.locator('#gvp-zoznam[data-stav="hotovo"]').waitFor();
+    assert.equal(await stranka.locator('#gvp-zoznam li[data-meno]').count(), 0);
+
+    await stranka.fill('#gvp-meno', 'Projekt.gvp');
+    await stranka.fill('#gvp-nazov', 'Čerešne');
+    await stranka.click('#gvp-zaloz button');
+    await stranka.locator('#gvp-vysledok[data-stav="zalozeny"]').waitFor();
+    assert.match(await stranka.locator('#gvp-vysledok').innerText(), /Projekt\.gvp je založený \([0-9a-f-]{36}\)/);
+    assert.equal(await stranka.locator('#gvp-zoznam li[data-meno="Projekt.gvp"]').innerText(), 'Projekt.gvp — Čerešne');
+    assert.ok(fs.existsSync(path.join(data, 'Projekt.gvp')));
+
+    await stranka.fill('#gvp-text', 'stĺp pri bráne');
+    await stranka.click('#gvp-zapis button');
+    const vysledok = stranka.locator('#gvp-vysledok[data-stav="ulozene"]');
+    await vysledok.waitFor();
+    assert.equal(await vysledok.getAttribute('data-ids'), '[1,1]');
+    assert.match(await vysledok.innerText(), /poznámka 1, bod 1/);
+
+    // A second creation of the name is refused and the page says why.
+    await stranka.click('#gvp-zaloz button');
+    await stranka.locator('#gvp-vysledok[data-stav="chyba"]').waitFor();
+    assert.match(await stranka.locator('#gvp-vysledok').innerText(), /gvp už existuje: Projekt\.gvp/);
+    await stranka.close();
+    assert.deepEqual(chybyStranky.filter((c) => !/409/.test(c)), []);
+  } finally {
+    await vlastny.zastav();
+    fs.rmSync(data, { recursive: true, force: true });
+  }
 });

@@ -1,0 +1,267 @@
+#include "internal/gvpsrv/sluzba.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "internal/gvpsrv/test_gvp.hpp"
+#include "internal/zaklad/http/zaznam.hpp"
+#include "internal/zaklad/subor.hpp"
+
+namespace gvpsrv {
+namespace {
+
+namespace fs = std::filesystem;
+using zaklad::http::TestRequest;
+using zaklad::http::Zaznam;
+
+std::string CitajVsetko(const fs::path& p) { return zaklad::CitajSubor(p.string()).value_or("<chyba>"); }
+
+int StatusChyby(const zaklad::Error& e) {
+  const auto* k = zaklad::As<ChybaKlienta>(e);
+  if (k == nullptr) return 500;
+  return k->StatusKod() == 0 ? 400 : k->StatusKod();
+}
+
+TEST(BezpecneMeno, OdmietaCestyAInePripony) {
+  for (std::string_view zle : {"../x.gvp", "a/b.gvp", "a\\b.gvp", "x.sqlite", ".gvp", "x..gvp", "", "Projekt.GVP",
+                               " x.gvp", "-x.gvp", "x.gvp\n", "C:x.gvp"}) {
+    auto r = bezpecneMeno(zle);
+    ASSERT_FALSE(r) << zle;
+    EXPECT_EQ(StatusChyby(r.error()), 400) << zle;
+  }
+  EXPECT_EQ(bezpecneMeno("a/b.gvp").error().Text(),
+            "neplatné meno (povolený len názov súboru .gvp v adresári projektu): \"a/b.gvp\"");
+  EXPECT_EQ(bezpecneMeno("x\n.gvp").error().Text(),
+            "neplatné meno (povolený len názov súboru .gvp v adresári projektu): \"x\\n.gvp\"");
+}
+
+TEST(BezpecneMeno, PrijimaPismenaCislaAZatvorky) {
+  for (std::string_view dobre : {"Projekt (2) [v1].gvp", "Čerešne_2026.gvp", "_.gvp", "7.gvp", "a-b.c.gvp"}) {
+    auto r = bezpecneMeno(dobre);
+    ASSERT_TRUE(r) << dobre << ": " << r.error().Text();
+    EXPECT_EQ(*r, dobre);
+  }
+}
+
+// A project folder with a few sidecars made the way the tests of this folder make them.
+class SluzbaTest : public ::testing::Test {
+ protected:
+  SluzbaTest() : gvp_("Projekt.gvp"), sluzba_(Sluzba::Nova(gvp_.Adresar().string())) {
+    test::TestGvp::Vytvor(gvp_);
+    gvp_.Zatvor();
+  }
+  fs::path Cesta(const std::string& meno) const { return gvp_.Adresar() / meno; }
+
+  test::TestGvp gvp_;
+  std::shared_ptr<Sluzba> sluzba_;
+};
+
+TEST_F(SluzbaTest, ListCitaMetaANechavaVonNecitatelne) {
+  ASSERT_TRUE(sluzba_->Vytvor("b.gvp", "Bé", "P-1"));
+  fs::copy_file(gvp_.Cesta(), Cesta("Velke.GVP"));
+  zaklad::ZapisSubor(Cesta("zly.gvp").string(), "toto nie je databáza, len text dlhší ako hlavička SQLite ....");
+  fs::create_directory(Cesta("priecinok.gvp"));
+  fs::copy_file(gvp_.Cesta(), Cesta("iny.sqlite"));
+  {
+    test::TestGvp bezMeta("x");  // a database without gv_meta
+    bezMeta.Vykonaj("CREATE TABLE t(a)");
+    bezMeta.Zatvor();
+    fs::copy_file(bezMeta.Cesta(), Cesta("bez_meta.gvp"));
+  }
+
+  auto list = sluzba_->List();
+  ASSERT_EQ(list.size(), 3u);
+  // Byte order: upper case first.
+  EXPECT_EQ(list[0].Name, "Projekt.gvp");
+  EXPECT_EQ(list[0].Nazov, "Projekt");
+  EXPECT_FALSE(list[0].GvpUUID);
+  EXPECT_FALSE(list[0].ProjektUUID);
+  EXPECT_EQ(list[1].Name, "Velke.GVP");
+  EXPECT_EQ(list[1].Nazov, "Velke");
+  EXPECT_EQ(list[2].Name, "b.gvp");
+  EXPECT_EQ(list[2].Nazov, "Bé");
+  EXPECT_EQ(list[2].ProjektUUID.value_or("?"), "P-1");
+  EXPECT_EQ(list[2].GvpUUID.value_or("").size(), 36u);
+  for (const auto& i : list) EXPECT_TRUE(i.Writable);
+
+  sluzba_->NastavPovolZapis(false);
+  for (const auto& i : sluzba_->List()) EXPECT_FALSE(i.Writable) << i.Name;
+}
+
+TEST_F(SluzbaTest, ListPrazdnehoANeexistujucehoPriecinka) {
+  EXPECT_TRUE(Sluzba::Nova((gvp_.Adresar() / "nie_je").string())->List().empty());
+}
+
+TEST_F(SluzbaTest, VelkePismenaPriponySuLenVZozname) {
+  fs::copy_file(gvp_.Cesta(), Cesta("Velke.GVP"));
+  TestRequest t("GET", "/gvp/file");
+  Zaznam w;
+  sluzba_->ServujSubor(w, t.r, "Velke.GVP");
+  EXPECT_EQ(w.status(), 400);
+  EXPECT_EQ(StatusChyby(sluzba_->Config("Velke.GVP", "k", std::nullopt)), 400);
+  EXPECT_EQ(StatusChyby(sluzba_->Vytvor("Velke.GVP", "", "").error()), 400);
+}
+
+TEST_F(SluzbaTest, ServujSuborRozsahyAZnacka) {
+  const std::string obsah = CitajVsetko(gvp_.Cesta());
+  struct Pripad {
+    const char* range;
+    int status;
+    std::string telo;
+  };
+  for (const Pripad& p : {Pripad{"bytes=0-99", 206, obsah.substr(0, 100)}, Pripad{"bytes=0-9,20-29", 200, obsah},
+                          Pripad{"", 200, obsah}}) {
+    TestRequest t("GET", "/gvp/file?name=Projekt.gvp");
+    if (*p.range) t.Header("Range", p.range);
+    Zaznam w;
+    sluzba_->ServujSubor(w, t.r, "Projekt.gvp");
+    EXPECT_EQ(w.status(), p.status) << p.range;
+    EXPECT_EQ(w.body, p.telo) << p.range;
+    const auto& h = w.sent();
+    EXPECT_EQ(h.Get("Content-Type"), "application/x-sqlite3");
+    EXPECT_EQ(h.Get("Cache-Control"), "no-cache");
+    EXPECT_EQ(h.Get("Access-Control-Expose-Headers"), "Content-Range, ETag, Content-Length");
+    EXPECT_EQ(h.Get("Accept-Ranges"), "bytes");
+    if (p.status == 206) {
+      EXPECT_EQ(h.Get("Content-Range"), "bytes 0-99/" + std::to_string(obsah.size()));
+    }
+  }
+}
+
+TEST_F(SluzbaTest, ZnackaSaMeniPoZapise) {
+  auto znacka = [&] {
+    TestRequest t("HEAD", "/gvp/file");
+    Zaznam w;
+    sluzba_->ServujSubor(w, t.r, "Projekt.gvp");
+    return w.sent().Get("ETag");
+  };
+  const std::string prva = znacka();
+  ASSERT_FALSE(prva.empty());
+  EXPECT_EQ(prva, znacka());
+
+  TestRequest t("GET", "/gvp/file");
+  t.Header("If-None-Match", prva);
+  Zaznam w;
+  sluzba_->ServujSubor(w, t.r, "Projekt.gvp");
+  EXPECT_EQ(w.status(), 304);
+  EXPECT_TRUE(w.body.empty());
+
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(gvp_.Cesta().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO gv_meta(kluc, hodnota) VALUES ('x', 'y')", nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+  }
+  EXPECT_NE(znacka(), prva);
+}
+
+TEST_F(SluzbaTest, ServujSuborChyby) {
+  TestRequest t("GET", "/gvp/file");
+  Zaznam w;
+  sluzba_->ServujSubor(w, t.r, "chyba.gvp");
+  EXPECT_EQ(w.status(), 404);
+  EXPECT_EQ(w.body, R"({"error":"gvp neexistuje: chyba.gvp"})");
+  Zaznam w2;
+  sluzba_->ServujSubor(w2, t.r, "../Projekt.gvp");
+  EXPECT_EQ(w2.status(), 400);
+}
+
+TEST(Etag, PocitadloZmienVelkostACas) {
+  test::TestGvp f("x.bin");
+  f.Zatvor();
+  std::string hlavicka(100, '\0');
+  hlavicka[27] = 17;
+  zaklad::ZapisSubor(f.Cesta().string(), hlavicka);
+  EXPECT_EQ(Etag(f.Cesta().string(), 4096, 1767225599123456789), "\"17-4096-1767225599123456789\"");
+  zaklad::ZapisSubor(f.Cesta().string(), "kratky");
+  EXPECT_EQ(Etag(f.Cesta().string(), 6, 5), "\"0-6-5\"");
+  EXPECT_EQ(Etag((f.Adresar() / "nie_je").string(), 0, 0), "\"0-0-0\"");
+}
+
+TEST_F(SluzbaTest, ZapisAConfigOdmietnutia) {
+  std::vector<Op> ops(1);
+  ops[0].Op_ = "insert";
+  ops[0].Tabulka = "gv_poznamky";
+  auto zapis = [&](const std::string& meno, const std::vector<Op>& o) { return sluzba_->Zapis(meno, o).error(); };
+  EXPECT_EQ(zapis("Projekt.gvp", {}).Text(), "ops musí byť neprázdny zoznam");
+  EXPECT_EQ(StatusChyby(zapis("Projekt.gvp", {})), 400);
+  EXPECT_EQ(StatusChyby(zapis("../x.gvp", ops)), 400);
+  EXPECT_EQ(zapis("chyba.gvp", ops).Text(), "gvp neexistuje: chyba.gvp");
+  EXPECT_EQ(StatusChyby(zapis("chyba.gvp", ops)), 404);
+  EXPECT_EQ(sluzba_->Config("Projekt.gvp", "", std::nullopt).Text(), "chýba kľúč k");
+  EXPECT_EQ(StatusChyby(sluzba_->Config("chyba.gvp", "k", std::nullopt)), 404);
+
+  sluzba_->NastavPovolZapis(false);
+  EXPECT_EQ(zapis("Projekt.gvp", ops).Text(), "tento viewer je len na prezeranie");
+  EXPECT_EQ(StatusChyby(zapis("Projekt.gvp", ops)), 400);
+  EXPECT_EQ(sluzba_->Config("Projekt.gvp", "k", std::nullopt).Text(), "zápis nie je povolený");
+}
+
+// The wrappers migrate before they write: an older file gains its missing tables.
+TEST_F(SluzbaTest, ZapisAConfigMigrujuStarySubor) {
+  {
+    test::TestGvp stary("stary.gvp");
+    test::TestGvp::Vytvor(stary);
+    stary.Vykonaj("DROP TABLE gv_orezy");
+    stary.Zatvor();
+    fs::copy_file(stary.Cesta(), Cesta("stary.gvp"));
+  }
+  auto v = zaklad::json::Parse(R"({"b":1,"a":[true]})");
+  ASSERT_TRUE(v);
+  ASSERT_FALSE(sluzba_->Config("stary.gvp", "kluc", *v));
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(Cesta("stary.gvp").c_str(), &db), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name = 'gv_orezy'", -1, &st, nullptr),
+            SQLITE_OK);
+  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+  EXPECT_EQ(sqlite3_column_int(st, 0), 1);
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+}
+
+TEST(Sluzba, CestaAZamok) {
+  auto s = Sluzba::Nova("/projekty");
+  EXPECT_EQ(s->cesta("a.gvp"), "/projekty/a.gvp");
+  EXPECT_EQ(&s->zamok("a.gvp"), &s->zamok("a.gvp"));
+  EXPECT_NE(&s->zamok("a.gvp"), &s->zamok("b.gvp"));
+}
+
+// A folder whose path holds URI characters still opens the file in it, not another one.
+TEST(OtvorNaZapis, PriecinokSoZnakmiUri) {
+  test::TestGvp f("x");
+  const fs::path dir = f.Adresar() / "100% a?b#c";
+  fs::create_directory(dir);
+  auto db = otvorNaZapis((dir / "p.gvp").string());
+  ASSERT_TRUE(db) << db.error().Text();
+  ASSERT_EQ(sqlite3_exec(db->get(), "CREATE TABLE t(a)", nullptr, nullptr, nullptr), SQLITE_OK);
+  db->reset();
+  EXPECT_TRUE(existuje((dir / "p.gvp").string()));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
+  EXPECT_FALSE(existuje(dir.string()));
+}
+
+TEST(SluzbaConcurrent, SubezneVytvoreniaJednehoMena) {
+  test::TestGvp f("x");
+  auto s = Sluzba::Nova(f.Adresar().string());
+  constexpr int kVlakna = 8;
+  std::vector<int> statusy(kVlakna);
+  std::vector<std::thread> vlakna;
+  for (int i = 0; i < kVlakna; ++i) {
+    vlakna.emplace_back([&, i] {
+      auto r = s->Vytvor("spolu.gvp", "", "P");
+      statusy[static_cast<size_t>(i)] = r ? 200 : StatusChyby(r.error());
+    });
+  }
+  for (auto& v : vlakna) v.join();
+  EXPECT_EQ(std::count(statusy.begin(), statusy.end(), 200), 1);
+  EXPECT_EQ(std::count(statusy.begin(), statusy.end(), 409), kVlakna - 1);
+  EXPECT_EQ(s->List().size(), 1u);
+}
+
+}  // namespace
+}  // namespace gvpsrv

@@ -1,0 +1,164 @@
+// Creation of a new sidecar: built completely under a temporary name beside the final one,
+// then renamed, so that a GVP name only ever carries a complete file.
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "internal/gvpsrv/nahoda.hpp"
+#include "internal/gvpsrv/schema.hpp"
+#include "internal/gvpsrv/sluzba.hpp"
+#include "internal/zaklad/format.hpp"
+#include "internal/zaklad/subor.hpp"
+
+namespace gvpsrv {
+namespace {
+
+constexpr int kApplicationID = 1196444487;  // "GPKG"
+constexpr int kUserVersion = 10300;         // GeoPackage 1.3.0
+
+// A failure of the operating system with its error number, so that the caller can tell a
+// folder it may not write to from every other failure.
+class ChybaSystemu final : public zaklad::Error::Uzol {
+ public:
+  ChybaSystemu(std::string text, int cislo) : text_(std::move(text)), cislo_(cislo) {}
+  std::string Text() const override { return text_; }
+  int Cislo() const { return cislo_; }
+
+ private:
+  std::string text_;
+  int cislo_;
+};
+
+bool jePristupOdmietnuty(const zaklad::Error& e) {
+  const auto* s = zaklad::As<ChybaSystemu>(e);
+  if (s == nullptr) return false;
+  std::error_condition c = std::generic_category().default_error_condition(s->Cislo());
+  return c == std::errc::permission_denied || c == std::errc::operation_not_permitted ||
+         c == std::errc::read_only_file_system;
+}
+
+// SQLite reports a folder it may not write to only as "unable to open database file", and
+// the error number it keeps is that of its read-only retry. Creating the empty file first
+// gives the system's own answer; SQLite takes an empty file as a new database.
+zaklad::Error zalozPrazdny(const std::string& path) {
+  errno = 0;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (f == nullptr) {
+    int cislo = errno;
+    return zaklad::MakeError<ChybaSystemu>(zaklad::Sprintf("open %s: %s", path, zaklad::TextChyby(cislo)), cislo);
+  }
+  if (std::fclose(f) != 0) {
+    int cislo = errno;
+    return zaklad::MakeError<ChybaSystemu>(zaklad::Sprintf("close %s: %s", path, zaklad::TextChyby(cislo)), cislo);
+  }
+  return {};
+}
+
+zaklad::Error spusti(sqlite3* db, const std::string& sql) {
+  char* sprava = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &sprava) != SQLITE_OK) {
+    zaklad::Error e = zaklad::Error::New(sprava ? sprava : sqlite3_errmsg(db));
+    sqlite3_free(sprava);
+    return e;
+  }
+  return {};
+}
+
+}  // namespace
+
+zaklad::Vysledok<std::string> uuid4() {
+  std::array<unsigned char, 16> b{};
+  if (zaklad::Error e = nahodneBajty(b)) return zaklad::Zle(e);
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[b[i] >> 4];
+    out += kHex[b[i] & 0x0F];
+  }
+  return out;
+}
+
+std::string utcTeraz() {
+  auto teraz = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+  auto den = std::chrono::floor<std::chrono::days>(teraz);
+  std::chrono::year_month_day d(den);
+  std::chrono::hh_mm_ss cas(teraz - den);
+  return zaklad::Sprintf("%04d-%02d-%02dT%02d:%02d:%02dZ", static_cast<int>(d.year()),
+                         static_cast<unsigned>(d.month()), static_cast<unsigned>(d.day()), cas.hours().count(),
+                         cas.minutes().count(), static_cast<long>(cas.seconds().count()));
+}
+
+zaklad::Error postavGvp(const std::string& path, std::string_view projektUUID, std::string_view nazov,
+                        std::string_view gvpUUID) {
+  if (zaklad::Error e = zalozPrazdny(path)) return e;
+  auto db = otvorNaZapis(path);
+  if (!db) return db.error();
+  if (zaklad::Error e = spusti(db->get(), std::string(SchemaText()))) {
+    return zaklad::Errorf("schéma sa nedá vykonať: %w", e);
+  }
+  if (zaklad::Error e = spusti(db->get(), zaklad::Sprintf("PRAGMA application_id = %d", kApplicationID))) return e;
+  if (zaklad::Error e = spusti(db->get(), zaklad::Sprintf("PRAGMA user_version = %d", kUserVersion))) return e;
+
+  const std::string verzia = SchemaVersion(), created = utcTeraz();
+  const std::pair<std::string_view, std::string_view> riadky[] = {
+      {"schema_version", verzia}, {"projekt_uuid", projektUUID}, {"gvp_uuid", gvpUUID},
+      {"nazov", nazov},           {"created", created},
+  };
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db->get(), "INSERT INTO gv_meta(kluc, hodnota) VALUES (?, ?)", -1, &st, nullptr) !=
+      SQLITE_OK) {
+    return zaklad::Error::New(sqlite3_errmsg(db->get()));
+  }
+  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> drz(st, sqlite3_finalize);
+  for (const auto& [k, v] : riadky) {
+    sqlite3_reset(st);
+    sqlite3_bind_text(st, 1, k.data(), static_cast<int>(k.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(st, 2, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    if (sqlite3_step(st) != SQLITE_DONE) return zaklad::Error::New(sqlite3_errmsg(db->get()));
+  }
+  return {};
+}
+
+zaklad::Vysledok<OdpovedVytvor> Sluzba::Vytvor(std::string_view name, std::string_view nazov,
+                                              std::string_view projektUUID) {
+  if (!povolZapis_) return zaklad::Zle(chyba400("zápis nie je povolený"));
+  auto meno = bezpecneMeno(name);
+  if (!meno) return zaklad::Zle(meno.error());
+  // The existence test, the build and the rename under one lock: of two requests for one
+  // name the second finds the file.
+  std::lock_guard lock(zamok(*meno));
+  const std::string path = cesta(*meno);
+  if (existuje(path)) return zaklad::Zle(ChybaExistuje(*meno));
+  std::string zobrazene(nazov);
+  if (zobrazene.empty()) zobrazene = meno->substr(0, meno->size() - 4);
+
+  auto gvpUUID = uuid4();
+  if (!gvpUUID) return zaklad::Zle(gvpUUID.error());
+
+  const std::string tmp = path + ".tmp";
+  std::error_code ec;
+  std::filesystem::remove(tmp, ec);
+  if (zaklad::Error e = postavGvp(tmp, projektUUID, zobrazene, *gvpUUID)) {
+    std::filesystem::remove(tmp, ec);
+    if (jePristupOdmietnuty(e)) {
+      return zaklad::Zle(chyba400("nedá sa písať do %s — presuň zákazku do vlastného priečinka", dir_));
+    }
+    return zaklad::Zle(e);
+  }
+  std::filesystem::rename(tmp, path, ec);
+  if (ec) {
+    const int cislo = ec.value();
+    std::filesystem::remove(tmp, ec);
+    return zaklad::Zle(zaklad::Errorf("rename %s %s: %s", tmp, path, zaklad::TextChyby(cislo)));
+  }
+  return OdpovedVytvor{true, *meno, *gvpUUID, std::string(projektUUID)};
+}
+
+}  // namespace gvpsrv

@@ -1,0 +1,237 @@
+#include <gtest/gtest.h>
+#include <re2/re2.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
+
+#include "internal/gvpsrv/migracia.hpp"
+#include "internal/gvpsrv/schema.hpp"
+#include "internal/gvpsrv/sluzba.hpp"
+#include "internal/gvpsrv/test_gvp.hpp"
+#include "internal/zaklad/subor.hpp"
+
+namespace gvpsrv {
+namespace {
+
+namespace fs = std::filesystem;
+
+int StatusChyby(const zaklad::Error& e) {
+  const auto* k = zaklad::As<ChybaKlienta>(e);
+  if (k == nullptr) return 500;
+  return k->StatusKod() == 0 ? 400 : k->StatusKod();
+}
+
+// An open connection to a finished file, to read it as a GIS tool would.
+struct Citac {
+  explicit Citac(const fs::path& p) {
+    if (sqlite3_open_v2(p.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) ADD_FAILURE() << p;
+  }
+  ~Citac() { sqlite3_close(db); }
+  std::vector<std::string> Riadky(const std::string& sql) {
+    std::vector<std::string> out;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+      return out;
+    }
+    while (sqlite3_step(st) == SQLITE_ROW) {
+      std::string riadok;
+      for (int i = 0; i < sqlite3_column_count(st); ++i) {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+        riadok += (i ? "|" : "") + std::string(t ? t : "NULL");
+      }
+      out.push_back(riadok);
+    }
+    sqlite3_finalize(st);
+    return out;
+  }
+  std::string Jedna(const std::string& sql) {
+    auto r = Riadky(sql);
+    return r.empty() ? "" : r.front();
+  }
+  sqlite3* db = nullptr;
+};
+
+const RE2& ReUUID4() {
+  static const RE2 re("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  return re;
+}
+
+TEST(Uuid4, VerziaVariantANahodnost) {
+  std::set<std::string> videne;
+  for (int i = 0; i < 200; ++i) {
+    auto u = uuid4();
+    ASSERT_TRUE(u) << u.error().Text();
+    EXPECT_TRUE(RE2::FullMatch(*u, ReUUID4())) << *u;
+    videne.insert(*u);
+  }
+  EXPECT_EQ(videne.size(), 200u);
+}
+
+TEST(UtcTeraz, TvarASucasnost) {
+  std::string t = utcTeraz();
+  ASSERT_TRUE(RE2::FullMatch(t, R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")) << t;
+  // The same instant read back through SQLite's own clock, to a second or two.
+  test::TestGvp f("x");
+  std::string rozdiel = f.Hodnota("SELECT abs(strftime('%s','now') - strftime('%s','" + t + "'))");
+  EXPECT_LE(std::stoi(rozdiel), 2) << t;
+}
+
+class VytvorTest : public ::testing::Test {
+ protected:
+  VytvorTest() : f_("x"), sluzba_(Sluzba::Nova(f_.Adresar().string())) {}
+  fs::path Cesta(const std::string& meno) const { return f_.Adresar() / meno; }
+
+  test::TestGvp f_;
+  std::shared_ptr<Sluzba> sluzba_;
+};
+
+TEST_F(VytvorTest, NovySuborJeUplnyGvp) {
+  zaklad::ZapisSubor(Cesta("Projekt.gvp.tmp").string(), "zvyšok po páde");
+  auto r = sluzba_->Vytvor("Projekt.gvp", "", "0f7c-projekt");
+  ASSERT_TRUE(r) << r.error().Text();
+  EXPECT_TRUE(r->Ok);
+  EXPECT_EQ(r->Name, "Projekt.gvp");
+  EXPECT_EQ(r->ProjektUUID, "0f7c-projekt");
+  EXPECT_TRUE(RE2::FullMatch(r->GvpUUID, ReUUID4())) << r->GvpUUID;
+  EXPECT_FALSE(fs::exists(Cesta("Projekt.gvp.tmp")));
+
+  {
+    Citac c(Cesta("Projekt.gvp"));
+    EXPECT_EQ(c.Jedna("PRAGMA application_id"), "1196444487");
+    EXPECT_EQ(c.Jedna("PRAGMA user_version"), "10300");
+    EXPECT_EQ(c.Jedna("PRAGMA integrity_check"), "ok");
+    auto meta = c.Riadky("SELECT kluc, hodnota FROM gv_meta ORDER BY rowid");
+    ASSERT_EQ(meta.size(), 5u);
+    EXPECT_EQ(meta[0], "schema_version|" + SchemaVersion());
+    EXPECT_EQ(meta[1], "projekt_uuid|0f7c-projekt");
+    EXPECT_EQ(meta[2], "gvp_uuid|" + r->GvpUUID);
+    EXPECT_EQ(meta[3], "nazov|Projekt");
+    EXPECT_TRUE(RE2::FullMatch(meta[4], R"(created\|\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")) << meta[4];
+  }
+  // Nothing left for the migration to do.
+  auto db = otvorNaZapis(Cesta("Projekt.gvp").string());
+  ASSERT_TRUE(db);
+  auto zmeny = Migruj(db->get(), SchemaText());
+  ASSERT_TRUE(zmeny) << zmeny.error().Text();
+  EXPECT_TRUE(zmeny->empty()) << zmeny->front();
+}
+
+TEST_F(VytvorTest, DruhyRazTenIstyNazov409) {
+  ASSERT_TRUE(sluzba_->Vytvor("a.gvp", "Prvý", "P"));
+  const std::string predtym = zaklad::CitajSubor(Cesta("a.gvp").string()).value_or("");
+  auto r = sluzba_->Vytvor("a.gvp", "Druhý", "Q");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(StatusChyby(r.error()), 409);
+  EXPECT_EQ(r.error().Text(), "gvp už existuje: a.gvp");
+  EXPECT_EQ(zaklad::CitajSubor(Cesta("a.gvp").string()).value_or("?"), predtym);
+}
+
+TEST_F(VytvorTest, Odmietnutia) {
+  auto r = sluzba_->Vytvor("x.sqlite", "", "P");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(StatusChyby(r.error()), 400);
+
+  sluzba_->NastavPovolZapis(false);
+  r = sluzba_->Vytvor("novy.gvp", "", "P");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(StatusChyby(r.error()), 400);
+  EXPECT_EQ(r.error().Text(), "zápis nie je povolený");
+  EXPECT_FALSE(fs::exists(Cesta("novy.gvp")));
+}
+
+// A folder under the final name: the build succeeds, the rename fails as a server error
+// and the temporary file goes.
+TEST_F(VytvorTest, ZlyhaniePremenovaniaUpratuje) {
+  fs::create_directory(Cesta("p.gvp"));
+  zaklad::ZapisSubor((Cesta("p.gvp") / "vnutri").string(), "x");
+  auto r = sluzba_->Vytvor("p.gvp", "", "P");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(StatusChyby(r.error()), 500);
+  EXPECT_FALSE(fs::exists(Cesta("p.gvp.tmp")));
+  EXPECT_TRUE(fs::is_directory(Cesta("p.gvp")));
+}
+
+// A folder the process may not write to. Root writes anywhere, so as root the creation
+// runs in a child that has given up its rights.
+TEST_F(VytvorTest, PriecinokBezPravaZapisu) {
+  const fs::path dir = Cesta("len_citanie");
+  fs::create_directory(dir);
+  ::chmod(f_.Adresar().c_str(), 0755);
+  ::chmod(dir.c_str(), 0555);
+  auto s = Sluzba::Nova(dir.string());
+  const std::string ocakavane = "nedá sa písať do " + dir.string() + " — presuň zákazku do vlastného priečinka";
+
+  int pipa[2];
+  ASSERT_EQ(::pipe(pipa), 0);
+  pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(pipa[0]);
+    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+    auto r = s->Vytvor("p.gvp", "", "P");
+    std::string sprava = r ? "ok" : std::to_string(StatusChyby(r.error())) + " " + r.error().Text();
+    (void)!::write(pipa[1], sprava.data(), sprava.size());
+    ::_exit(0);
+  }
+  ::close(pipa[1]);
+  std::string sprava;
+  char buf[512];
+  for (ssize_t n; (n = ::read(pipa[0], buf, sizeof buf)) > 0;) sprava.append(buf, static_cast<size_t>(n));
+  ::close(pipa[0]);
+  int stav = 0;
+  ::waitpid(pid, &stav, 0);
+  ::chmod(dir.c_str(), 0755);
+  ASSERT_TRUE(WIFEXITED(stav) && WEXITSTATUS(stav) == 0) << stav;
+  EXPECT_EQ(sprava, "400 " + ocakavane);
+  EXPECT_FALSE(fs::exists(dir / "p.gvp"));
+  EXPECT_FALSE(fs::exists(dir / "p.gvp.tmp"));
+}
+
+// SIGKILL at many points of a creation: the final name holds either nothing or a complete
+// file, and the next creation of the name succeeds over whatever was left.
+TEST_F(VytvorTest, PadPocasVytvaraniaNenechaPolovicnySubor) {
+  int uplnych = 0, prazdnych = 0;
+  for (int i = 0; i < 12; ++i) {
+    const std::string meno = "pad" + std::to_string(i) + ".gvp";
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      auto r = sluzba_->Vytvor(meno, "", "P");
+      ::_exit(r ? 0 : 1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(6 * i));
+    ::kill(pid, SIGKILL);
+    int stav = 0;
+    ::waitpid(pid, &stav, 0);
+
+    if (fs::exists(Cesta(meno))) {
+      ++uplnych;
+      Citac c(Cesta(meno));
+      EXPECT_EQ(c.Jedna("PRAGMA integrity_check"), "ok") << meno;
+      EXPECT_EQ(c.Jedna("PRAGMA application_id"), "1196444487") << meno;
+      EXPECT_EQ(c.Jedna("SELECT count(*) FROM gv_meta"), "5") << meno;
+    } else {
+      ++prazdnych;
+      auto r = sluzba_->Vytvor(meno, "", "P");
+      ASSERT_TRUE(r) << meno << ": " << r.error().Text();
+      Citac c(Cesta(meno));
+      EXPECT_EQ(c.Jedna("PRAGMA integrity_check"), "ok") << meno;
+      EXPECT_EQ(c.Jedna("SELECT count(*) FROM gv_meta"), "5") << meno;
+      EXPECT_FALSE(fs::exists(Cesta(meno + ".tmp"))) << meno;
+    }
+  }
+  // Both outcomes are expected to occur; which ones did is worth seeing when this fails.
+  RecordProperty("uplnych", uplnych);
+  RecordProperty("prazdnych", prazdnych);
+  EXPECT_GT(prazdnych, 0);
+}
+
+}  // namespace
+}  // namespace gvpsrv

@@ -1,0 +1,240 @@
+// The HTTP layer of the project sidecar API under /gvp/: the origin, content-type and
+// read-only checks, the body limits and decoding, and the mapping of the service's errors
+// to statuses. The work itself is done by gvpsrv::Sluzba.
+#include <filesystem>
+
+#include "internal/gvpsrv/odpoved.hpp"
+#include "internal/gvpsrv/povod.hpp"
+#include "internal/gvpsrv/sluzba.hpp"
+#include "internal/viewsrv/produkt.hpp"
+#include "internal/viewsrv/server.hpp"
+#include "internal/zaklad/json.hpp"
+
+namespace viewsrv {
+namespace {
+
+namespace http = zaklad::http;
+namespace json = zaklad::json;
+
+constexpr size_t kLimitTela = size_t{64} << 20;
+constexpr size_t kLimitZahodenia = size_t{1} << 20;
+
+// Reads what is left of a refused request's body (up to 1 MiB), so that a keep-alive
+// connection stays in step.
+void zahodTelo(http::Request& r) { (void)http::CitajNajviac(*r.body, kLimitZahodenia); }
+
+void gvpChyba(http::ResponseWriter& w, const zaklad::Error& e) {
+  if (const auto* k = zaklad::As<gvpsrv::ChybaKlienta>(e)) {
+    gvpsrv::Chyba(w, k->StatusKod() == 0 ? 400 : k->StatusKod(), k->Sprava);
+    return;
+  }
+  gvpsrv::Chyba(w, 500, e.Text());
+}
+
+// The body's first JSON value, read through the 64 MiB limit; an object or null, else the
+// error Go's decoder gives for the record `typ`.
+zaklad::Vysledok<json::Value> citajTelo(http::Request& r, std::string_view typ) {
+  auto telo = http::CitajNajviac(*r.body, kLimitTela);
+  if (!telo) return zaklad::Zle(telo.error());
+  auto v = json::ParseFirst(*telo);
+  if (!v) return v;
+  if (v->typ() != json::Value::Typ::Object && !v->IsNull()) return zaklad::Zle(json::MakeTypeError(*v, typ));
+  return v;
+}
+
+void zleTelo(http::ResponseWriter& w, const zaklad::Error& e) {
+  gvpsrv::Chyba(w, 400, "telo nie je platný JSON: " + e.Text());
+}
+
+void odpovedzOk(http::ResponseWriter& w, const std::vector<std::optional<int64_t>>* ids) {
+  std::string telo;
+  json::Writer jw(telo);
+  jw.BeginObject();
+  jw.Key("ok");
+  jw.Bool(true);
+  if (ids != nullptr) {
+    jw.Key("ids");
+    jw.BeginArray();
+    for (const auto& id : *ids) {
+      if (id) jw.Int(*id);
+      else jw.Null();
+    }
+    jw.EndArray();
+  }
+  jw.EndObject();
+  zaklad::Error e = jw.Finish();
+  gvpsrv::Json(w, 200, e ? zaklad::Vysledok<std::string>(zaklad::Zle(e)) : zaklad::Vysledok<std::string>(telo));
+}
+
+void odpovedzList(http::ResponseWriter& w, const std::vector<gvpsrv::Info>& list) {
+  std::string telo;
+  json::Writer jw(telo);
+  jw.BeginArray();
+  for (const auto& i : list) {
+    jw.BeginObject();
+    jw.Key("name");
+    jw.String(i.Name);
+    jw.Key("nazov");
+    jw.String(i.Nazov);
+    jw.Key("gvp_uuid");
+    if (i.GvpUUID) jw.String(*i.GvpUUID);
+    else jw.Null();
+    jw.Key("projekt_uuid");
+    if (i.ProjektUUID) jw.String(*i.ProjektUUID);
+    else jw.Null();
+    jw.Key("writable");
+    jw.Bool(i.Writable);
+    jw.EndObject();
+  }
+  jw.EndArray();
+  zaklad::Error e = jw.Finish();
+  gvpsrv::Json(w, 200, e ? zaklad::Vysledok<std::string>(zaklad::Zle(e)) : zaklad::Vysledok<std::string>(telo));
+}
+
+// The first of two failures: Go's decoder keeps the first type error and goes on, so the
+// later fields are still decoded.
+void prvaChyba(zaklad::Error& prva, const zaklad::Error& e) {
+  if (!prva) prva = e;
+}
+
+}  // namespace
+
+bool Server::ZapisPovoleny() const { return gvp_->PovolZapis(); }
+
+void Server::PovolZapisGvp(bool povol) { gvp_->NastavPovolZapis(povol); }
+
+std::string Server::zdrojGvp() {
+  if (projekty_.empty()) return "";
+  auto list = gvp_->List();
+  const std::string& uuid = projekty_.front().UUID;
+  for (const auto& i : list) {
+    if (i.ProjektUUID && *i.ProjektUUID == uuid) return (std::filesystem::path(AdresarProjektov()) / i.Name).string();
+  }
+  if (list.size() == 1) return (std::filesystem::path(AdresarProjektov()) / list.front().Name).string();
+  return "";
+}
+
+void Server::routeGvp(http::ResponseWriter& w, http::Request& r, std::string_view path) {
+  gvpsrv::CORS(w, r);
+  if (r.method == "OPTIONS") {
+    gvpsrv::Preflight(w, r);
+    return;
+  }
+  if (r.method == "GET" && path == "list") {
+    odpovedzList(w, gvp_->List());
+    return;
+  }
+  if ((r.method == "GET" || r.method == "HEAD") && path == "file") {
+    auto q = r.Query();
+    auto it = q.find("name");
+    std::string name = it != q.end() && !it->second.empty() ? it->second.front() : "";
+    gvp_->ServujSubor(w, r, name);
+    return;
+  }
+  if (r.method == "POST" && (path == "write" || path == "create" || path == "config")) {
+    if (std::string odmietnutie = gvpsrv::PovodZapisuDovoleny(r); !odmietnutie.empty()) {
+      zahodTelo(r);
+      gvpsrv::Chyba(w, 403, odmietnutie);
+      return;
+    }
+    if (!jsonTelo(r)) {
+      zahodTelo(r);
+      gvpsrv::Chyba(w, 415, "telo zápisu musí byť application/json");
+      return;
+    }
+    if (!gvp_->PovolZapis()) {
+      zahodTelo(r);
+      gvpsrv::Chyba(w, 403,
+                    "tento viewer beží len na čítanie (-len-citanie) — zápis do projektu je vypnutý; spusti ho bez "
+                    "toho prepínača alebo použi projektový server");
+      return;
+    }
+    if (path == "write") gvpZapis(w, r);
+    else if (path == "create") gvpVytvor(w, r);
+    else gvpConfig(w, r);
+    return;
+  }
+  gvpsrv::Chyba(w, 404, "neznámy gvp endpoint: " + r.method + " …/gvp/" + std::string(path));
+}
+
+void Server::gvpVytvor(http::ResponseWriter& w, http::Request& r) {
+  auto v = citajTelo(r, "gvpsrv.PoziadavkaVytvor");
+  if (!v) return zleTelo(w, v.error());
+  auto polia = json::MatchFields(*v, {"name", "nazov"});
+  zaklad::Error chyba;
+  auto name = json::String(polia[0]);
+  if (!name) prvaChyba(chyba, json::InField(name.error(), "PoziadavkaVytvor", "name"));
+  auto nazov = json::String(polia[1]);
+  if (!nazov) prvaChyba(chyba, json::InField(nazov.error(), "PoziadavkaVytvor", "nazov"));
+  if (chyba) return zleTelo(w, chyba);
+
+  if (projekty_.empty()) {
+    gvpsrv::Chyba(w, 400, "projekt sa nedá založiť: server nemá otvorenú žiadnu zákazku");
+    return;
+  }
+  auto odp = gvp_->Vytvor(*name, *nazov, projekty_.front().UUID);
+  if (!odp) return gvpChyba(w, odp.error());
+
+  std::string telo;
+  json::Writer jw(telo);
+  jw.BeginObject();
+  jw.Key("ok");
+  jw.Bool(odp->Ok);
+  jw.Key("name");
+  jw.String(odp->Name);
+  jw.Key("gvp_uuid");
+  jw.String(odp->GvpUUID);
+  jw.Key("projekt_uuid");
+  jw.String(odp->ProjektUUID);
+  jw.EndObject();
+  zaklad::Error e = jw.Finish();
+  gvpsrv::Json(w, 200, e ? zaklad::Vysledok<std::string>(zaklad::Zle(e)) : zaklad::Vysledok<std::string>(telo));
+}
+
+void Server::gvpConfig(http::ResponseWriter& w, http::Request& r) {
+  auto v = citajTelo(r, "gvpsrv.PoziadavkaConfig");
+  if (!v) return zleTelo(w, v.error());
+  auto polia = json::MatchFields(*v, {"name", "k", "v"});
+  zaklad::Error chyba;
+  auto name = json::String(polia[0]);
+  if (!name) prvaChyba(chyba, json::InField(name.error(), "PoziadavkaConfig", "name"));
+  auto k = json::String(polia[1]);
+  if (!k) prvaChyba(chyba, json::InField(k.error(), "PoziadavkaConfig", "k"));
+  std::optional<json::Value> hodnota;
+  if (polia[2] && !polia[2]->IsNull()) {
+    if (zaklad::Error e = json::CheckAny(*polia[2])) prvaChyba(chyba, json::InField(e, "PoziadavkaConfig", "v"));
+    hodnota = polia[2];
+  }
+  if (chyba) return zleTelo(w, chyba);
+  if (zaklad::Error e = gvp_->Config(*name, *k, hodnota)) return gvpChyba(w, e);
+  odpovedzOk(w, nullptr);
+}
+
+void Server::gvpZapis(http::ResponseWriter& w, http::Request& r) {
+  auto v = citajTelo(r, "gvpsrv.PoziadavkaZapis");
+  if (!v) return zleTelo(w, v.error());
+  auto polia = json::MatchFields(*v, {"name", "ops"});
+  zaklad::Error chyba;
+  auto name = json::String(polia[0]);
+  if (!name) prvaChyba(chyba, json::InField(name.error(), "PoziadavkaZapis", "name"));
+  std::vector<gvpsrv::Op> ops;
+  if (polia[1] && !polia[1]->IsNull()) {
+    if (polia[1]->typ() != json::Value::Typ::Array) {
+      prvaChyba(chyba, json::InField(json::MakeTypeError(*polia[1], "[]gvpsrv.Op"), "PoziadavkaZapis", "ops"));
+    } else {
+      ops.reserve(polia[1]->Size());
+      for (size_t i = 0; i < polia[1]->Size(); ++i) {
+        auto op = gvpsrv::DekodujOp(polia[1]->At(i));
+        // An operation decodes itself, and its failure ends the decoding at once.
+        if (!op) return zleTelo(w, json::InField(op.error(), "PoziadavkaZapis", "ops"));
+        ops.push_back(std::move(*op));
+      }
+    }
+  }
+  if (chyba) return zleTelo(w, chyba);
+  auto ids = gvp_->Zapis(*name, ops);
+  if (!ids) return gvpChyba(w, ids.error());
+  odpovedzOk(w, &*ids);
+}
+
+}  // namespace viewsrv

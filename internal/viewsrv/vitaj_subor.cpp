@@ -1,0 +1,66 @@
+// An application file the user already has, uploaded through the welcome page.
+#include <filesystem>
+#include <system_error>
+
+#include "internal/viewsrv/otvor.hpp"
+#include "internal/viewsrv/server.hpp"
+#include "internal/viewsrv/vitaj.hpp"
+#include "internal/zaklad/format.hpp"
+#include "internal/zaklad/http/url.hpp"
+#include "internal/zaklad/subor.hpp"
+#include "internal/zaklad/text.hpp"
+
+namespace viewsrv {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t kNajviacBajtov = int64_t{2} << 30;
+
+}  // namespace
+
+// Control characters are refused too: a NUL would cut the name short when it reaches the
+// system, so the file written would not be the one that was checked.
+bool menoNahratejAplikacie(std::string_view meno) {
+  if (meno.size() <= 4 || !meno.ends_with(".gvc")) return false;
+  for (unsigned char c : meno.substr(0, meno.size() - 4)) {
+    if (c < 0x20 || c == 0x7f) return false;
+    if (std::string_view("\\/:*?\"<>|").find(static_cast<char>(c)) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+zaklad::Vysledok<std::string> Server::prijmiSubor(zaklad::http::Request& r) {
+  auto dekodovane = zaklad::http::PathUnescape(r.header.Get("X-Meno"));
+  if (!dekodovane) return zaklad::Zle(dekodovane.error());
+  std::string meno(zaklad::PoslednyPrvok(*dekodovane));
+  if (!menoNahratejAplikacie(meno)) {
+    return zaklad::Zle(zaklad::Errorf("vyber súbor .gvc aplikácie (Grevanor3D_<Edícia>_<číslo>.gvc), nie %q", meno));
+  }
+  zaklad::Error posledna;
+  for (const std::string& adresar : vitanie_->Adresare) {
+    std::error_code ec;
+    fs::create_directories(adresar, ec);
+    if (ec) {
+      posledna = zaklad::Errorf("mkdir %s: %s", adresar, zaklad::TextChyby(ec.value()));
+      continue;
+    }
+    auto docasny = DocasnyUpload::Vytvor(adresar, meno);
+    if (!docasny) {
+      posledna = docasny.error();
+      continue;
+    }
+    if (zaklad::Error e = docasny->Kopiruj(*r.body, kNajviacBajtov)) return zaklad::Zle(e);
+    if (!RozpoznajAplikaciu(docasny->cesta()).jeAplikacia) {
+      return zaklad::Zle(zaklad::Errorf(
+          "%s nie je aplikácia Grevanor3D (zákazka alebo iný súbor) — vyber Grevanor3D_<Edícia>_<číslo>.gvc", meno));
+    }
+    const std::string ciel = (fs::path(adresar) / meno).string();
+    if (zaklad::Error e = docasny->Premenuj(ciel)) return zaklad::Zle(e);
+    if (zaklad::Error e = nainstalujAplikaciu(ciel)) return zaklad::Zle(e);
+    return StartURL();
+  }
+  return zaklad::Zle(zaklad::Errorf("aplikáciu nie je kam uložiť: %v", posledna));
+}
+
+}  // namespace viewsrv
