@@ -64,3 +64,18 @@ function(gv_package name)
     endif()
   endif()
 endfunction()
+
+# gv_vloz_text(TARGET FILE NAME NAMESPACE): compiles FILE (beside the calling CMakeLists)
+# into TARGET as NAMESPACE::vlozene::NAME and NAMEDlzka, rebuilt whenever the file changes,
+# with nothing but CMake itself.
+function(gv_vloz_text target file name namespace)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp)
+  add_custom_command(
+    OUTPUT ${out}
+    COMMAND ${CMAKE_COMMAND} -DVSTUP=${CMAKE_CURRENT_SOURCE_DIR}/${file} -DVYSTUP=${out}
+            -DMENO=${name} -DPRIESTOR=${namespace} -P ${PROJECT_SOURCE_DIR}/cmake/vloz_text.cmake
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${file} ${PROJECT_SOURCE_DIR}/cmake/vloz_text.cmake
+    COMMENT "Compiling in ${file}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+endfunction()
