@@ -97,7 +97,7 @@ zaklad::Error Server::nacitajAplikaciu(const std::string& path) {
     std::unique_lock lock(mu_);
     aplikacia_ = meno;
   }
-  if (priAplikacii_) priAplikacii_(Titulok());
+  if (vitanie_ && vitanie_->PriAplikacii) vitanie_->PriAplikacii(Titulok());
   return {};
 }
 

@@ -63,6 +63,9 @@ class Server final : public zaklad::http::Handler {
   void NastavPovoleneHosty(const std::vector<std::string>& hosty);
   void NacitajInfo(std::string_view obsah);
   void NastavProdukt(Produkt produkt);
+  // Installs the welcome flow (only when no application was found at start); an empty
+  // Kluc becomes the built-in key. Without it every "_vitaj/" path is 404.
+  void NastavVitanie(Vitanie vitanie);
 
   const std::vector<Projekt>& Projekty() const { return projekty_; }
   std::string StartURL() const;
@@ -81,8 +84,6 @@ class Server final : public zaklad::http::Handler {
   zaklad::Error nacitajAplikaciu(const std::string& path);
   // File name of the loaded application container; empty for none or a baked-in viewer.
   std::string Aplikacia() const;
-  // Called with the new title after an application was loaded while serving.
-  void NastavPriAplikacii(std::function<void(const std::string&)> f) { priAplikacii_ = std::move(f); }
 
  private:
   explicit Server(std::string dataDir) : dataDir_(std::move(dataDir)) {}
@@ -114,15 +115,8 @@ class Server final : public zaklad::http::Handler {
   std::shared_ptr<gvpsrv::Sluzba> gvp_;
   bool portNestaly_ = false;
   std::string verziaExe_;
-  std::function<void(const std::string&)> priAplikacii_;
   std::optional<Produkt> prod_;
 
- public:
-  // Installs the welcome flow (only when no application was found at start); an empty
-  // Kluc becomes the built-in key. Without it every "_vitaj/" path is 404.
-  void NastavVitanie(Vitanie vitanie);
-
- private:
   bool maAplikaciu() const;
   void servirujVitaj(zaklad::http::ResponseWriter& w, zaklad::http::Request& r, std::string_view path);
   void stiahniAplikaciu(const zaklad::Kontext& ctx, const std::string& zdroj, const vydania::Vydanie& vydanie);

@@ -100,7 +100,6 @@ StavVitania::~StavVitania() {
 
 void Server::NastavVitanie(Vitanie vitanie) {
   if (vitanie.Kluc.empty()) vitanie.Kluc = std::string(VstavanyKluc());
-  if (vitanie.PriAplikacii) priAplikacii_ = vitanie.PriAplikacii;
   vitanie_ = std::make_shared<const Vitanie>(std::move(vitanie));
   stavVitania_ = std::make_unique<StavVitania>();
 }
