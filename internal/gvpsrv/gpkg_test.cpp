@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -242,6 +243,36 @@ TEST_F(RendreGdal, RegistrovanyRenderJeDlazdicovaVrstva) {
     EXPECT_THAT(r, ::testing::MatchesRegex("Req 54: Wrong (notnull|pk) for (id|zoom_level|tile_column|tile_row|tile_data) of .*"));
   }
   EXPECT_EQ(req45, 1) << platnost.vystup;
+}
+
+// A sidecar as the viewer makes it: created by the service, features written by a batch
+// through the service. GDAL holds GeoPackages to the .gpkg extension, so it checks a copy.
+TEST(SluzbaGdal, CreatedFileWithFeaturesIsAValidGeoPackage) {
+  if (!zaklad::NajdiProgram("ogrinfo")) GTEST_SKIP() << "ogrinfo is not installed (gdal-bin)";
+  if (!std::filesystem::exists(kValidator)) GTEST_SKIP() << "validate_gpkg.py is not installed (python3-gdal)";
+  const auto dir = std::filesystem::temp_directory_path() / ("gv-sluzba-gdal-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  auto sluzba = Sluzba::Nova(dir.string());
+  ASSERT_TRUE(sluzba->Vytvor("Projekt.gvp", "Projekt", "6f1c2a8e-3b5d-4e7f-9a10-2c4b6d8e0f13"));
+  auto v = zaklad::json::Parse(R"([
+    {"op":"insert","tabulka":"gv_body","data":{"cislo":"1","geom":{"typ":"point","body":[[-740000,-1040000,250]]}}},
+    {"op":"insert","tabulka":"gv_poznamky","data":{"text":"poznámka","geom":{"typ":"point","body":[[-740001,-1040001,251]]}}},
+    {"op":"insert","tabulka":"gv_plochy","data":{"geom":{"typ":"polygon","body":[[-740000,-1040000,250],[-740010,-1040000,250],[-740010,-1040010,250]]}}}
+  ])");
+  std::vector<Op> ops;
+  for (const auto& e : v->Elements()) ops.push_back(*DekodujOp(e));
+  auto ids = sluzba->Zapis("Projekt.gvp", ops);
+  ASSERT_TRUE(ids.has_value()) << ids.error().Text();
+  const auto kopia = dir / "projekt.gpkg";
+  std::filesystem::copy_file(dir / "Projekt.gvp", kopia);
+  Beh info = spusti({"ogrinfo", "-so", "-al", kopia.string()}, dir);
+  EXPECT_EQ(info.kod, 0) << info.vystup;
+  EXPECT_THAT(info.vystup, Not(HasSubstr("Warning")));
+  Beh platnost = spusti({"/usr/bin/python3", kValidator, "-k", kopia.string()}, dir);
+  EXPECT_EQ(platnost.kod, 0) << platnost.vystup;
+  EXPECT_EQ(platnost.vystup, "");
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
