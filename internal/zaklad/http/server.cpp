@@ -653,6 +653,12 @@ void Server::Close() {
   if (strazca.joinable()) strazca.join();
   s.io.stop();
   for (auto& t : vlakna) t.join();
+  // The close posted by ZastavPrijimanie may not have run before the loop stopped; the
+  // port must be free once Close returns.
+  if (s.acceptor && s.acceptor->is_open()) {
+    error_code ec;
+    s.acceptor->close(ec);
+  }
 }
 
 void Server::Shutdown(std::chrono::nanoseconds timeout) {
