@@ -413,5 +413,7 @@ Vysledok<std::string> Zakoduj(const T& v, Options options) {
 
 Vysledok<std::string> Encode(const Value& v, Options options) { return Zakoduj(v, options); }
 Vysledok<std::string> Encode(const std::map<std::string, Value>& m, Options options) { return Zakoduj(m, options); }
+Vysledok<std::string> Encode(const nlohmann::json& v, Options options) { return Zakoduj(v, options); }
+Vysledok<std::string> Encode(const nlohmann::ordered_json& v, Options options) { return Zakoduj(v, options); }
 
 }  // namespace zaklad::json

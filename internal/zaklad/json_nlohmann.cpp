@@ -65,20 +65,5 @@ void Writer::ZapisNlohmann(const J& koren) {
 void Writer::Write(const nlohmann::json& v) { ZapisNlohmann(v); }
 void Writer::Write(const nlohmann::ordered_json& v) { ZapisNlohmann(v); }
 
-namespace {
-
-template <class J>
-Vysledok<std::string> Zakoduj(const J& v, Options options) {
-  std::string out;
-  Writer w(out, options);
-  w.Write(v);
-  if (Error e = w.Finish()) return Zle(std::move(e));
-  return out;
-}
-
-}  // namespace
-
-Vysledok<std::string> Encode(const nlohmann::json& v, Options options) { return Zakoduj(v, options); }
-Vysledok<std::string> Encode(const nlohmann::ordered_json& v, Options options) { return Zakoduj(v, options); }
 
 }  // namespace zaklad::json

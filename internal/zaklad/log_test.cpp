@@ -1,5 +1,7 @@
 #include "internal/zaklad/log.hpp"
 
+#include "internal/zaklad/docasny_adresar_test.hpp"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -16,24 +18,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Adresar {
-  fs::path cesta;
-  Adresar() {
-    std::string vzor = (fs::temp_directory_path() / "gvlog-XXXXXX").string();
-    cesta = ::mkdtemp(vzor.data());
-  }
-  ~Adresar() {
-    std::error_code ec;
-    fs::remove_all(cesta, ec);
-  }
-};
-
-std::string Obsah(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::Adresar;
+using test::Obsah;
 
 // Sets TZ for the test's lifetime: the loggers write local time.
 struct Pasmo {

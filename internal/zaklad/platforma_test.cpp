@@ -1,5 +1,7 @@
 #include "internal/zaklad/platforma.hpp"
 
+#include "internal/zaklad/docasny_adresar_test.hpp"
+
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -23,24 +25,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct Adresar {
-  fs::path cesta;
-  Adresar() {
-    std::string vzor = (fs::temp_directory_path() / "gvplat-XXXXXX").string();
-    cesta = ::mkdtemp(vzor.data());
-  }
-  ~Adresar() {
-    std::error_code ec;
-    fs::remove_all(cesta, ec);
-  }
-};
-
-std::string Obsah(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::Adresar;
+using test::Obsah;
 
 void Zapis(const fs::path& p, const std::string& text,
            fs::perms prava = fs::perms::owner_read | fs::perms::owner_write) {

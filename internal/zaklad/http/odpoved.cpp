@@ -214,13 +214,7 @@ Vysledok<size_t> Odpoved::SendFile(int fd, int64_t offset, int64_t n) {
   }
   if (!odoslana_) PripravHlavicku(false);
   if (chunking_) {
-    if (!telo_.empty()) {
-      PridajHex(out_, telo_.size());
-      out_ += "\r\n";
-      out_ += telo_;
-      out_ += "\r\n";
-      telo_.clear();
-    }
+    ChunkZTela();
     PridajHex(out_, static_cast<uint64_t>(n));
     out_ += "\r\n";
   }
@@ -240,17 +234,21 @@ Vysledok<size_t> Odpoved::SendFile(int fd, int64_t offset, int64_t n) {
   return static_cast<size_t>(n);
 }
 
+// Moves the buffered body into the output as one chunk.
+void Odpoved::ChunkZTela() {
+  if (telo_.empty()) return;
+  PridajHex(out_, telo_.size());
+  out_ += "\r\n";
+  out_ += telo_;
+  out_ += "\r\n";
+  telo_.clear();
+}
+
 void Odpoved::Dokonci() {
   if (status_ == 0) WriteHeader(200);
   if (!odoslana_) PripravHlavicku(true);
   if (chunking_) {
-    if (!telo_.empty()) {
-      PridajHex(out_, telo_.size());
-      out_ += "\r\n";
-      out_ += telo_;
-      out_ += "\r\n";
-      telo_.clear();
-    }
+    ChunkZTela();
     out_ += "0\r\n\r\n";
   }
   if (!werr_) (void)Odosli({});

@@ -87,6 +87,7 @@ class Odpoved final : public ResponseWriter {
 
  private:
   void PripravHlavicku(bool hotovy);
+  void ChunkZTela();
   void ZapisHlavicky(const Header& h, std::string& out);
   Error Odosli(std::string_view data, bool viac = false);
 
