@@ -130,6 +130,10 @@ class Server final : public zaklad::http::Handler {
   std::unique_ptr<StavVitania> stavVitania_;
 };
 
+// Is the request path a bare file name that may be looked up in a folder: not empty, not
+// "." or "..", without "/" and without a byte the system cannot take in a name.
+bool holeMenoSuboru(std::string_view path);
+
 // A content-hashed asset name ("-" and eight URL-safe characters before .js/.css/.wasm):
 // cached for a year.
 bool jeHashovanyAsset(std::string_view path);

@@ -3,11 +3,18 @@
 
 namespace viewsrv {
 
+bool holeMenoSuboru(std::string_view path) {
+  return !path.empty() && path != "." && path != ".." && path.find('/') == std::string_view::npos &&
+         zaklad::JePlatnaCesta(path);
+}
+
 // A job container or a sidecar, straight from its folder: only a bare file name is
-// served, with ranges, conditions and its modification time.
+// served, with ranges, conditions and its modification time. A name the system cannot
+// take (a NUL in it) is missing like any other: it is never handed to the system, which
+// would cut it short and open some other file of the folder.
 void Server::servirujGvc(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r, const std::string& dir,
                          std::string_view path) {
-  if (path.find('/') != std::string_view::npos) {
+  if (!holeMenoSuboru(path)) {
     zaklad::http::NotFound(w);
     return;
   }

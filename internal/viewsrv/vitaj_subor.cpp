@@ -1,6 +1,5 @@
 // An application file the user already has, uploaded through the welcome page.
 #include <filesystem>
-#include <system_error>
 
 #include "internal/viewsrv/otvor.hpp"
 #include "internal/viewsrv/server.hpp"
@@ -39,10 +38,8 @@ zaklad::Vysledok<std::string> Server::prijmiSubor(zaklad::http::Request& r) {
   }
   zaklad::Error posledna;
   for (const std::string& adresar : vitanie_->Adresare) {
-    std::error_code ec;
-    fs::create_directories(adresar, ec);
-    if (ec) {
-      posledna = zaklad::Errorf("mkdir %s: %s", adresar, zaklad::TextChyby(ec.value()));
+    if (zaklad::Error e = zaklad::VytvorAdresare(adresar, 0755)) {
+      posledna = e;
       continue;
     }
     auto docasny = DocasnyUpload::Vytvor(adresar, meno);

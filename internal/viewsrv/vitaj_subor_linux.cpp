@@ -18,6 +18,7 @@ zaklad::Vysledok<DocasnyUpload> DocasnyUpload::Vytvor(const std::string& adresar
   // As os.CreateTemp: a random decimal part, retried while the name is taken.
   for (int pokus = 0; pokus < 10000; ++pokus) {
     cesta = adresar + "/" + meno + "." + std::to_string(nahoda()) + ".part";
+    if (zaklad::Error e = zaklad::OverCestu("open", cesta)) return zaklad::Zle(e);
     int fd = ::open(cesta.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) return DocasnyUpload(fd, std::move(cesta));
     if (errno != EEXIST) return zaklad::Zle(zaklad::Errorf("open %s: %s", cesta, zaklad::TextChyby(errno)));
@@ -56,9 +57,7 @@ zaklad::Error DocasnyUpload::Kopiruj(zaklad::http::Body& telo, int64_t limit) {
 }
 
 zaklad::Error DocasnyUpload::Premenuj(const std::string& ciel) {
-  if (::rename(cesta_.c_str(), ciel.c_str()) != 0) {
-    return zaklad::Errorf("rename %s %s: %s", cesta_, ciel, zaklad::TextChyby(errno));
-  }
+  if (zaklad::Error e = zaklad::Premenuj(cesta_, ciel)) return e;
   cesta_.clear();
   return {};
 }

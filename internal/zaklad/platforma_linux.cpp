@@ -80,7 +80,7 @@ std::string PouzivatelskyAdresar(const std::string& text, std::string_view kluc,
       if (r[i] == '\\' && i + 1 < r.size()) ++i;
       hodnota += r[i];
     }
-    if (!uzavrete) continue;
+    if (!uzavrete || !JePlatnaCesta(hodnota)) continue;
     if (od_domova) {
       if (home.empty()) continue;
       hodnota = home + hodnota;
@@ -162,6 +162,7 @@ namespace {
 
 // Empty when the file can be executed by us; otherwise why not, as Go words it.
 Error Spustitelny(const std::string& cesta) {
+  if (Error e = OverCestu("stat", cesta)) return e;
   struct stat st {};
   if (::stat(cesta.c_str(), &st) != 0) return Errorf("stat %s: %s", cesta, TextChyby(errno));
   if (S_ISDIR(st.st_mode)) return Error::New(TextChyby(EISDIR));
@@ -216,6 +217,7 @@ int NadStandardnymi(int fd) {
 }  // namespace
 
 Vysledok<fs::path> NajdiProgram(std::string_view meno) {
+  if (Error e = OverCestu("stat", meno)) return Zle(ChybaExec(meno, e));
   if (meno.find('/') != std::string_view::npos) {
     if (Error e = Spustitelny(std::string(meno))) return Zle(ChybaExec(meno, e));
     return fs::path(meno);
@@ -399,6 +401,7 @@ std::vector<std::string> ReverzneMena(const std::vector<std::string>& adresy, st
 std::unique_ptr<Vystup> StandardnyChybovyVystup() { return std::make_unique<FdVystup>(2, false); }
 
 Vysledok<std::unique_ptr<Vystup>> OtvorNaPripajanie(const fs::path& cesta) {
+  if (Error e = OverCestu("open", cesta.native())) return Zle(e);
   int fd = ::open(cesta.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return Zle(Errorf("open %s: %s", cesta.string(), TextChyby(errno)));
   return std::unique_ptr<Vystup>(std::make_unique<FdVystup>(fd, true));

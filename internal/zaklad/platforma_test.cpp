@@ -81,7 +81,8 @@ TEST(Platforma, Folders) {
   Zapis(T + "/zle/user-dirs.dirs",
         "XDG_DOWNLOAD_DIR=\"relativny\"\n"
         "XDG_DOWNLOAD_DIR=\"$HOMEX/a\"\n"
-        "XDG_DOWNLOAD_DIR=\"/neuzavrety\n");
+        "XDG_DOWNLOAD_DIR=\"/neuzavrety\n" +
+            std::string("XDG_DOWNLOAD_DIR=\"/s\0nulou\"\n", 28));
 
   using Env = std::vector<std::pair<const char*, std::optional<std::string>>>;
   const auto nic = std::nullopt;

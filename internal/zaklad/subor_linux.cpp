@@ -10,6 +10,15 @@
 
 namespace zaklad {
 
+const Error ErrNeplatnaCesta = Error::New("cesta obsahuje znak NUL");
+
+bool JePlatnaCesta(std::string_view cesta) { return cesta.find('\0') == std::string_view::npos; }
+
+Error OverCestu(std::string_view op, std::string_view cesta) {
+  if (JePlatnaCesta(cesta)) return {};
+  return Errorf("%s %q: %w", op, cesta, ErrNeplatnaCesta);
+}
+
 std::string TextChyby(int errnum) {
   std::string s = std::strerror(errnum);
   // The C library capitalises its messages; ours are lower case like the rest of the text.
@@ -18,6 +27,7 @@ std::string TextChyby(int errnum) {
 }
 
 Vysledok<Subor> Subor::Otvor(const std::string& cesta) {
+  if (Error e = OverCestu("open", cesta)) return Zle(e);
   int fd = ::open(cesta.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return Zle(Errorf("open %s: %s", cesta, TextChyby(errno)));
   struct stat st {};
@@ -47,6 +57,7 @@ Subor& Subor::operator=(Subor&& o) noexcept {
 }
 
 Error ZapisSubor(const std::string& cesta, std::string_view data, unsigned prava) {
+  if (Error e = OverCestu("open", cesta)) return e;
   int fd = ::open(cesta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, prava);
   if (fd < 0) return Errorf("open %s: %s", cesta, TextChyby(errno));
   while (!data.empty()) {
@@ -83,6 +94,42 @@ Vysledok<std::string> CitajSubor(const std::string& cesta) {
 
 Subor::~Subor() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+namespace {
+
+bool JeAdresar(const std::string& cesta) {
+  struct stat st {};
+  return ::stat(cesta.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+Error VytvorAdresare(const std::string& cesta, unsigned prava) {
+  if (Error e = OverCestu("mkdir", cesta)) return e;
+  struct stat st {};
+  if (::stat(cesta.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return Errorf("mkdir %s: %s", cesta, TextChyby(ENOTDIR));
+  }
+  std::string_view rodic(cesta);
+  while (rodic.size() > 1 && rodic.back() == '/') rodic.remove_suffix(1);
+  if (size_t lomka = rodic.rfind('/'); lomka != std::string_view::npos && lomka > 0) {
+    if (Error e = VytvorAdresare(std::string(rodic.substr(0, lomka)), prava)) return e;
+  }
+  if (::mkdir(cesta.c_str(), static_cast<mode_t>(prava)) != 0) {
+    int e = errno;
+    // Made meanwhile by another thread or program: what was wanted exists.
+    if (JeAdresar(cesta)) return {};
+    return Errorf("mkdir %s: %s", cesta, TextChyby(e));
+  }
+  return {};
+}
+
+Error Premenuj(const std::string& z, const std::string& na) {
+  if (!JePlatnaCesta(z) || !JePlatnaCesta(na)) return Errorf("rename %q %q: %w", z, na, ErrNeplatnaCesta);
+  if (::rename(z.c_str(), na.c_str()) != 0) return Errorf("rename %s %s: %s", z, na, TextChyby(errno));
+  return {};
 }
 
 }  // namespace zaklad

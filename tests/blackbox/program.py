@@ -119,6 +119,19 @@ class Beziaci:
             c.close()
 
 
+    def posli_surovo(self, data):
+        """Sends bytes as they are on a new connection; returns everything the server
+        answers until it closes (send "Connection: close")."""
+        with socket.create_connection(("127.0.0.1", self.port), timeout=10) as s:
+            s.sendall(data)
+            odpoved = b""
+            while True:
+                kus = s.recv(65536)
+                if not kus:
+                    return odpoved
+                odpoved += kus
+
+
 def volny_port():
     """A port nobody listens on right now, for tests that must not use the default ports."""
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
