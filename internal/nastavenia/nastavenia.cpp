@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <mutex>
-#include <system_error>
 
 #include "internal/zaklad/format.hpp"
 #include "internal/zaklad/platforma.hpp"
@@ -22,13 +21,12 @@ std::mutex& ZamokZapisu() {
 }  // namespace
 
 std::string adresarNastaveni() {
-  fs::path zaklad = zaklad::AdresarLokalnychDat();
-  if (zaklad.empty()) return {};
-  fs::path dir = zaklad / "Grevanor" / "GV_Viewer";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec || !fs::is_directory(dir, ec)) return {};
-  return dir.string();
+  const fs::path koren = zaklad::AdresarLokalnychDat();
+  if (koren.empty()) return {};
+  // The local data folder itself may be missing too (a new account has no ~/.local/share).
+  const std::string dir = (koren / "Grevanor" / "GV_Viewer").string();
+  if (zaklad::VytvorAdresare(dir, 0755)) return {};
+  return dir;
 }
 
 std::string cestaNastaveni() {
@@ -53,17 +51,12 @@ zaklad::Error ZapisNastavenie(const std::string& cesta, const std::string& kluc,
   m[kluc] = std::move(hodnota);
   auto telo = json::Encode(m, json::Options{.indent = true});
   if (!telo) return telo.error();
-  std::error_code ec;
-  fs::path dir = fs::path(cesta).parent_path();
-  if (!dir.empty()) {
-    fs::create_directories(dir, ec);
-    if (ec) return zaklad::Errorf("mkdir %s: %s", dir.string(), ec.message());
+  if (fs::path dir = fs::path(cesta).parent_path(); !dir.empty()) {
+    if (zaklad::Error e = zaklad::VytvorAdresare(dir.string(), 0755)) return e;
   }
   const std::string tmp = cesta + ".tmp";
   if (zaklad::Error e = zaklad::ZapisSubor(tmp, *telo, 0644)) return e;
-  fs::rename(tmp, cesta, ec);
-  if (ec) return zaklad::Errorf("rename %s %s: %s", tmp, cesta, ec.message());
-  return {};
+  return zaklad::Premenuj(tmp, cesta);
 }
 
 zaklad::Vysledok<int64_t> CitajCeleCislo(const std::string& cesta, std::string_view kluc) {

@@ -14,8 +14,8 @@
 
 namespace nastavenia {
 
-// <local data folder>/Grevanor/GV_Viewer, created when missing; empty when there is no
-// local data folder or the folder cannot be made.
+// <local data folder>/Grevanor/GV_Viewer, created with every missing parent (0755);
+// empty when no local data folder is known or the folder cannot be made.
 std::string adresarNastaveni();
 // <settings folder>/nastavenia.json, or empty without a settings folder.
 std::string cestaNastaveni();

@@ -24,8 +24,9 @@ namespace zaklad {
 // --- Folders. An empty path means the folder is not known. ---
 
 // Where settings, the plugin file and profiles live: $LOCALAPPDATA when set and not
-// empty, else $XDG_DATA_HOME, else $HOME/.local/share. Empty when the chosen folder is
-// not an existing directory: then nothing that needs it is written.
+// empty, else $XDG_DATA_HOME (when absolute), else $HOME/.local/share; empty only when
+// none of them is set. The folder need not exist yet (a new account has no
+// ~/.local/share): whoever keeps files there creates it with its parents.
 std::filesystem::path AdresarLokalnychDat();
 // $APPDATA; empty when unset.
 std::filesystem::path AdresarAplikacnychDat();

@@ -94,15 +94,11 @@ std::string PouzivatelskyAdresar(const std::string& text, std::string_view kluc,
 }  // namespace
 
 fs::path AdresarLokalnychDat() {
-  fs::path p;
-  if (auto v = Env("LOCALAPPDATA"); !v.empty()) {
-    p = v;
-  } else if (auto x = Env("XDG_DATA_HOME"); !x.empty()) {
-    p = x;
-  } else if (auto h = Env("HOME"); !h.empty()) {
-    p = fs::path(h) / ".local" / "share";
-  }
-  return JeAdresar(p) ? p : fs::path();
+  if (auto v = Env("LOCALAPPDATA"); !v.empty()) return v;
+  // The base-directory rules ignore a relative XDG_DATA_HOME.
+  if (auto x = Env("XDG_DATA_HOME"); !x.empty() && x[0] == '/') return x;
+  if (auto h = Env("HOME"); !h.empty()) return fs::path(h) / ".local" / "share";
+  return {};
 }
 
 fs::path AdresarAplikacnychDat() { return Env("APPDATA"); }

@@ -58,7 +58,8 @@ class Prostredie:
         if self.localappdata:
             e["LOCALAPPDATA"] = self.localappdata
         e.update(extra)
-        return e
+        # None unsets a variable (HOME=None: a user without any data folder).
+        return {k: v for k, v in e.items() if v is not None}
 
     @property
     def nastavenia(self):

@@ -65,15 +65,17 @@ class DefaultPorts(unittest.TestCase):
         self.assertFalse(os.path.exists(self.pr.nastavenia))
 
     def test_without_settings_folder(self):
+        # No LOCALAPPDATA, XDG_DATA_HOME or HOME: nothing is saved, and that is no failure.
         pr = Prostredie(localappdata=False)
         try:
-            b = Beziaci(["-server", "-data", pr.data], pr, XDG_DATA_HOME=os.path.join(pr.koren, "nie-je"))
+            b = Beziaci(["-server", "-data", pr.data], pr, HOME=None)
             try:
                 self.assertEqual(b.port, 8471)
                 self.assertNotIn("port_nestaly", info(b))
             finally:
                 b.stop()
             self.assertEqual(os.listdir(pr.home), [])
+            self.assertEqual([s for _, _, subory in os.walk(pr.koren) for s in subory if "nastavenia" in s], [])
         finally:
             pr.zmaz()
 

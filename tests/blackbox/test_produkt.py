@@ -90,8 +90,9 @@ class Produkt(unittest.TestCase):
 
 class BezNastaveni(unittest.TestCase):
     def test_without_a_settings_folder_consent_is_not_remembered(self):
+        # No LOCALAPPDATA, XDG_DATA_HOME or HOME: no folder to keep settings in.
         pr = Prostredie(localappdata=False)
-        b = Beziaci(["-server", "-port", volny_port(), "-data", pr.data], pr)
+        b = Beziaci(["-server", "-port", volny_port(), "-data", pr.data], pr, HOME=None)
         try:
             st, h, body = b.poziadaj("GET", "/nastavenia/telemetria")
             self.assertEqual((st, body.decode()), (404, "súhlas sa v programe nepamätá\n"))
