@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -306,22 +307,25 @@ TEST_F(VitajTest, ZlyOdtlacokSaOznamiANicNeostane) {
   EXPECT_TRUE(Subory(cache_).empty());
 }
 
-// The release file is a FIFO that nobody writes: the open hangs, as on a dead network
-// share, until the download is cancelled.
+// The release file is held under a write lease: every other open of it waits, as on a dead
+// network share, until the download is cancelled. The kernel asks the holder to let go with
+// SIGIO, which is ignored.
 class VitajVisiaciTest : public VitajTest {
  protected:
   void SetUp() override {
     VitajTest::SetUp();
-    fs::remove(zdroj_ / kMeno);
-    ASSERT_EQ(::mkfifo((zdroj_ / kMeno).c_str(), 0600), 0);
+    std::signal(SIGIO, SIG_IGN);
+    drzitel_ = ::open((zdroj_ / kMeno).c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(drzitel_, 0);
+    ASSERT_EQ(::fcntl(drzitel_, F_SETLEASE, F_WRLCK), 0);
     Zapni();
   }
   void TearDown() override {
     // Lets the late open finish so that its background task can close it and end.
-    int fd = ::open((zdroj_ / kMeno).c_str(), O_WRONLY | O_NONBLOCK);
-    if (fd >= 0) ::close(fd);
+    if (drzitel_ >= 0) ::close(drzitel_);
     VitajTest::TearDown();
   }
+  int drzitel_ = -1;
 };
 
 TEST_F(VitajVisiaciTest, DruheStiahnutie409ZrusenieOznamiZrusene) {

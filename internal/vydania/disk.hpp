@@ -13,7 +13,8 @@ namespace vydania {
 zaklad::Error vytvorAdresare(const std::string& cesta);
 
 // A file being downloaded: created or truncated for reading and writing (0666 before the
-// umask). Unless Premenuj succeeded, destroying it closes and deletes the file.
+// umask); anything but a regular file already at that name is refused and left alone.
+// Unless Premenuj succeeded, destroying it closes and deletes the file.
 class CastSuboru {
  public:
   static zaklad::Vysledok<CastSuboru> Vytvor(std::string cesta);

@@ -45,8 +45,24 @@ zaklad::Error vytvorAdresare(const std::string& cesta) {
 }
 
 zaklad::Vysledok<CastSuboru> CastSuboru::Vytvor(std::string cesta) {
-  int fd = ::open(cesta.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  // A FIFO or a device already standing at this name is not taken over: writes to it would
+  // block for good (or go elsewhere), and renaming it would install it as the application.
+  // O_NONBLOCK keeps the open itself from waiting on one; it is left in place.
+  int fd = ::open(cesta.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
   if (fd < 0) return zaklad::Zle(chyba("open", cesta, errno));
+  struct stat st {};
+  zaklad::Error e;
+  if (::fstat(fd, &st) != 0) {
+    e = chyba("stat", cesta, errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    e = zaklad::Errorf("open %s: nie je to súbor", cesta);
+  } else if (int priznaky = ::fcntl(fd, F_GETFL); priznaky < 0 || ::fcntl(fd, F_SETFL, priznaky & ~O_NONBLOCK) != 0) {
+    e = chyba("fcntl", cesta, errno);
+  }
+  if (e) {
+    ::close(fd);
+    return zaklad::Zle(std::move(e));
+  }
   return CastSuboru(fd, std::move(cesta));
 }
 

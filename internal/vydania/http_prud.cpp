@@ -57,11 +57,10 @@ class HttpPrud final : public Prud {
       std::lock_guard lock(caMu());
       ca = caSubor();
     }
-    bool ok = curl_easy_setopt(easy_, CURLOPT_URL, adresa_.c_str()) == CURLE_OK &&
-              curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-              curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https") == CURLE_OK &&
-              curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-              curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, kNajviacPresmerovani) == CURLE_OK &&
+    // Redirects are followed here, not by libcurl: every hop must pass overAdresu before
+    // it is connected to, and libcurl's own protocol filter would let plain http to any host through.
+    bool ok = curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https") == CURLE_OK &&
+              curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
               // Pausing a stream is simplest on HTTP/1.1; the files are plain downloads.
               curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) == CURLE_OK &&
               curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
@@ -73,19 +72,43 @@ class HttpPrud final : public Prud {
               curl_easy_setopt(easy_, CURLOPT_XFERINFODATA, this) == CURLE_OK &&
               curl_easy_setopt(easy_, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
               (ca.empty() || curl_easy_setopt(easy_, CURLOPT_CAINFO, ca.c_str()) == CURLE_OK);
-    if (!ok || curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
-      return zaklad::Zle(zaklad::Errorf("Get %q: libcurl sa nedá nastaviť", adresa_));
-    }
+    if (!ok) return zaklad::Zle(zaklad::Errorf("Get %q: libcurl sa nedá nastaviť", adresa_));
     CURLM* multi = multi_;
     budik_ = ctx_.PriZruseni([multi] { curl_multi_wakeup(multi); });
 
-    // Redirect bodies are skipped by libcurl, so the first body bytes (or the end) come
-    // after the final status line.
-    while (!data_ && !hotovo_ && !ctx_.Zruseny()) krok();
-    if (ctx_.Zruseny() && (!hotovo_ || vysledok_ == CURLE_ABORTED_BY_CALLBACK)) {
-      return zaklad::Zle(zaklad::Errorf("Get %q: %w", adresa_, ctx_.Dovod()));
+    std::string url = adresa_;
+    for (long presmerovania = 0;; ++presmerovania) {
+      if (curl_easy_setopt(easy_, CURLOPT_URL, url.c_str()) != CURLE_OK ||
+          curl_multi_add_handle(multi_, easy_) != CURLM_OK) {
+        return zaklad::Zle(zaklad::Errorf("Get %q: libcurl sa nedá nastaviť", adresa_));
+      }
+      // The first body bytes (or the end) come after the status line and the headers.
+      while (!data_ && !hotovo_ && !ctx_.Zruseny()) krok();
+      if (ctx_.Zruseny() && (!hotovo_ || vysledok_ == CURLE_ABORTED_BY_CALLBACK)) {
+        return zaklad::Zle(zaklad::Errorf("Get %q: %w", adresa_, ctx_.Dovod()));
+      }
+      if (hotovo_ && vysledok_ != CURLE_OK) return zaklad::Zle(zaklad::Errorf("Get %q: %s", adresa_, textChyby()));
+      // Set for a 3xx with a Location, already resolved against the current address.
+      char* dalsia = nullptr;
+      if (curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &dalsia) != CURLE_OK || dalsia == nullptr) break;
+      if (presmerovania == kNajviacPresmerovani) {
+        return zaklad::Zle(zaklad::Errorf("Get %q: Maximum (%d) redirects followed", adresa_, kNajviacPresmerovani));
+      }
+      url = dalsia;
+      if (!jeAdresa(url)) {
+        return zaklad::Zle(zaklad::Errorf("Get %q: presmerovanie na %q nie je http:// ani https://", adresa_, url));
+      }
+      if (Error e = overAdresu(url)) return zaklad::Zle(zaklad::Errorf("Get %q: %w", adresa_, e));
+      // The redirect's body is of no use; its connection goes with it unless fully read.
+      curl_multi_remove_handle(multi_, easy_);
+      zasoba_.clear();
+      od_ = 0;
+      pozastaveny_ = false;
+      data_ = false;
+      hotovo_ = false;
+      vysledok_ = CURLE_OK;
+      chyba_[0] = '\0';
     }
-    if (hotovo_ && vysledok_ != CURLE_OK) return zaklad::Zle(zaklad::Errorf("Get %q: %s", adresa_, textChyby()));
     long status = 0;
     curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &status);
     if (status != 200) return zaklad::Zle(zaklad::Errorf("%s: HTTP %d", adresa_, status));

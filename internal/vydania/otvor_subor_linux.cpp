@@ -39,19 +39,36 @@ struct Kanal {
   bool opusteny = false;
 };
 
+vysledok zle(vysledok v, zaklad::Error e) {
+  ::close(v.f);
+  v.f = -1;
+  v.err = std::move(e);
+  return v;
+}
+
 vysledok otvorAZmeraj(const std::string& cesta) {
   vysledok v;
-  v.f = ::open(cesta.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK a FIFO would hold this thread in open() until a writer came, for
+  // the rest of the run; with it a FIFO or a device opens at once and is refused below.
+  v.f = ::open(cesta.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  // EWOULDBLOCK: a regular file whose lease is being broken (a file server's client lock;
+  // only regular files carry leases). That wait is bounded by the system, so it is waited
+  // for like a slow share.
+  if (v.f < 0 && errno == EWOULDBLOCK) v.f = ::open(cesta.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
   if (v.f < 0) {
     v.err = zaklad::Errorf("open %s: %s", cesta, zaklad::TextChyby(errno));
     return v;
   }
   struct stat st {};
-  if (::fstat(v.f, &st) != 0) {
-    v.err = zaklad::Errorf("stat %s: %s", cesta, zaklad::TextChyby(errno));
-    ::close(v.f);
-    v.f = -1;
-    return v;
+  if (::fstat(v.f, &st) != 0) return zle(std::move(v), zaklad::Errorf("stat %s: %s", cesta, zaklad::TextChyby(errno)));
+  // A pipe or a device could also block every read, which nothing here could interrupt.
+  // A folder stays allowed: its first read fails at once.
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    return zle(std::move(v), zaklad::Errorf("open %s: nie je to súbor", cesta));
+  }
+  int priznaky = ::fcntl(v.f, F_GETFL);
+  if (priznaky < 0 || ::fcntl(v.f, F_SETFL, priznaky & ~O_NONBLOCK) != 0) {
+    return zle(std::move(v), zaklad::Errorf("fcntl %s: %s", cesta, zaklad::TextChyby(errno)));
   }
   v.size = st.st_size;
   return v;

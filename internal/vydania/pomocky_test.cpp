@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -93,6 +94,22 @@ std::vector<std::string> Subory(const fs::path& adresar) {
   for (const auto& e : fs::directory_iterator(adresar)) out.push_back(e.path().filename().string());
   std::sort(out.begin(), out.end());
   return out;
+}
+
+size_t PocetVlakien() {
+  (void)zaklad::Kontext().SDeadlinom(std::chrono::hours(1));
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+size_t PockajNaVlakna(size_t najviac) {
+  size_t n = PocetVlakien();
+  for (int i = 0; i < 300 && n > najviac; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    n = PocetVlakien();
+  }
+  return n;
 }
 
 KlucovyPar::KlucovyPar() {

@@ -36,6 +36,13 @@ std::string Sha256Hex(std::string_view data);
 // The names in a folder, sorted.
 std::vector<std::string> Subory(const fs::path& adresar);
 
+// The threads of this process, counting the one that serves every context's deadline
+// (started here when no deadline has started it yet, so that it is no leftover later).
+size_t PocetVlakien();
+// Waits a few seconds at most for the threads to be no more than najviac (a background
+// thread that has delivered its result leaves a moment later); the last count.
+size_t PockajNaVlakna(size_t najviac);
+
 // A key pair made for one test; signs like the publisher of the lists.
 class KlucovyPar {
  public:

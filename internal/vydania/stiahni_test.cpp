@@ -1,9 +1,12 @@
 // Downloads: the ".part" file, the size bound, the digest, the rename, the target errors
 // and cancellation.
+#include <sys/stat.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "internal/vydania/pomocky_test.hpp"
@@ -184,6 +187,67 @@ TEST_F(Stiahnutie, ZHttpAZrusenie) {
   ASSERT_FALSE(cesta);
   EXPECT_EQ(cesta.error(), zaklad::ErrZruseny);
   EXPECT_THAT(test::Subory(d.cesta / "ciel2"), IsEmpty());
+}
+
+TEST_F(Stiahnutie, PresmerovanieLenNaTentoPocitac) {
+  auto cele = [&](const std::string&, const test::TestServer::Posli& posli) { posli(test::Odpoved(200, obsah)); };
+  test::TestServer iny(cele, nullptr, "127.0.0.2");
+  test::TestServer lokalny([&](const std::string& cesta, const test::TestServer::Posli& posli) {
+    if (cesta == "/app.gvc") posli(test::Odpoved(200, obsah));
+    else if (cesta == "/von") posli(test::Odpoved(302, "", "Location: " + iny.URL() + "/app.gvc\r\n"));
+    else posli(test::Odpoved(307, "", "Location: /app.gvc\r\n"));
+  });
+
+  // The digest would still hold, but the file would have crossed the network unencrypted.
+  Vydanie v = vydanie(obsah);
+  v.URL = lokalny.URL() + "/von";
+  auto cesta = Stiahni(ctx, d / "zdroj", cielovy(), nullptr, v);
+  ASSERT_FALSE(cesta);
+  EXPECT_EQ(cesta.error().Text(), kMeno + " sa nedá stiahnuť: Get \"" + v.URL + "\": zdroj vydaní " + iny.URL() +
+                                      "/app.gvc nie je https:// — nešifrovanému zdroju program neverí");
+  EXPECT_EQ(iny.Poziadavky(), 0);
+  EXPECT_THAT(test::Subory(cielovy()), IsEmpty());
+
+  v.URL = lokalny.URL() + "/spat";
+  cesta = Stiahni(ctx, d / "zdroj", cielovy(), nullptr, v);
+  ASSERT_TRUE(cesta) << cesta.error().Text();
+  EXPECT_TRUE(test::Obsah(*cesta) == obsah);
+}
+
+TEST_F(Stiahnutie, RuraAleboZariadenieSaOdmietnu) {
+  const size_t vlakna = test::PocetVlakien();
+  Vydanie v = vydanie(obsah);
+  const std::string app = d / "zdroj/app.gvc";
+  // As the application file: a pipe would hold the open, /dev/zero would never end.
+  const std::function<void()> nahrad[] = {
+      [&] { ASSERT_EQ(::mkfifo(app.c_str(), 0600), 0); },
+      [&] { test::fs::create_symlink("/dev/zero", app); },
+  };
+  for (const auto& n : nahrad) {
+    test::fs::remove(app);
+    n();
+    auto cesta = Stiahni(ctx, d / "zdroj", cielovy(), nullptr, v);
+    ASSERT_FALSE(cesta);
+    EXPECT_EQ(cesta.error().Text(), kMeno + " sa nedá stiahnuť: open " + app + ": nie je to súbor");
+    EXPECT_THAT(test::Subory(cielovy()), IsEmpty());
+  }
+  EXPECT_EQ(test::PockajNaVlakna(vlakna), vlakna);
+
+  // A pipe where the ".part" file goes: writing into it would block once its buffer is full,
+  // and renaming it would install a pipe as the application. Not ours, so it stays.
+  const std::string male = "male";
+  test::Zapis(d.cesta / "zdroj" / "male.gvc", male);
+  v.URL = "male.gvc";
+  v.Velkost = static_cast<int64_t>(male.size());
+  v.SHA256 = test::Sha256Hex(male);
+  const std::string part = cielovy() + "/" + kMeno + ".part";
+  test::fs::create_directories(cielovy());
+  ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0);
+  auto cesta = Stiahni(ctx, d / "zdroj", cielovy(), nullptr, v);
+  ASSERT_FALSE(cesta);
+  EXPECT_TRUE(zaklad::Is(cesta.error(), ChybaZapisuCiela));
+  EXPECT_EQ(cesta.error().Text(), "do priečinka sa nedá zapisovať: open " + part + ": nie je to súbor");
+  EXPECT_THAT(test::Subory(cielovy()), ElementsAre(kMeno + ".part"));
 }
 
 }  // namespace

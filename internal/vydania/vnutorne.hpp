@@ -73,14 +73,17 @@ struct Otvoreny {
   int64_t velkost = -1;  // the announced length, -1 when unknown
 };
 
-// An address through GET (status 200 only; plain http is refused by overAdresu before
-// any request), anything else as a file.
+// An address through GET (status 200 only; plain http to another machine is refused by
+// overAdresu before any request, also where a redirect leads), anything else as a file.
 zaklad::Vysledok<Otvoreny> otvor(const zaklad::Kontext& ctx, const std::string& adresa);
 // A file opened on a background thread within 15 seconds: a folder may be a network share
-// whose open hangs. A file that opens only after the wait has ended is closed.
+// whose open hangs. A file that opens only after the wait has ended is closed. Named
+// pipes, devices and sockets are refused at once ("open <path>: nie je to súbor");
+// folders open and fail on reading.
 zaklad::Vysledok<Otvoreny> otvorSubor(const zaklad::Kontext& ctx, const std::string& cesta);
 // GET of an http(s) address with libcurl: redirects followed (at most 10, http and https
-// only); ctx bounds the whole exchange, the body's reads included.
+// only, each new address held to overAdresu before it is connected to); ctx bounds the
+// whole exchange, the body's reads included.
 zaklad::Vysledok<Otvoreny> otvorHttp(const zaklad::Kontext& ctx, const std::string& adresa);
 // At most limit bytes of what otvor gives.
 zaklad::Vysledok<std::string> precitaj(const zaklad::Kontext& ctx, const std::string& adresa, size_t limit);

@@ -1,5 +1,9 @@
 // Sources and addresses, and loading a list from folders, http on this machine and https.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include "internal/vydania/pomocky_test.hpp"
 #include "internal/vydania/vnutorne.hpp"
@@ -185,6 +189,77 @@ TEST_F(Nacitanie, HttpLenNaTomtoPocitaci) {
   ASSERT_FALSE(z);
   EXPECT_EQ(z.error().Text(), "zoznam vydaní sa nedá načítať (" + lokalny.URL() + "/ine): " + lokalny.URL() +
                                   "/ine/vydania.json: HTTP 404");
+}
+
+TEST_F(Nacitanie, PresmerovanieLenNaTentoPocitac) {
+  auto obsluha = [&](const std::string& cesta, const test::TestServer::Posli& posli) {
+    if (cesta == "/gv/vydania.json") posli(test::Odpoved(200, kZoznam));
+    else if (cesta == "/gv/vydania.json.sig") posli(test::Odpoved(200, k.Podpis(kZoznam)));
+    else posli(test::Odpoved(404, ""));
+  };
+  test::TestServer iny(obsluha, nullptr, "127.0.0.2");
+  // /na/<i>/<name> redirects to ciele[i] + <name>.
+  std::vector<std::string> ciele;
+  test::TestServer lokalny([&](const std::string& cesta, const test::TestServer::Posli& posli) {
+    if (!cesta.starts_with("/na/")) return obsluha(cesta, posli);
+    const std::string& ciel = ciele.at(static_cast<size_t>(cesta[4] - '0'));
+    posli(test::Odpoved(302, "", "Location: " + ciel + cesta.substr(6) + "\r\n"));
+  });
+  const std::string port = lokalny.URL().substr(lokalny.URL().rfind(':') + 1);
+  const std::string velkymi = "HTTP" + iny.URL().substr(4);
+  ciele = {iny.URL() + "/gv/", "http://vydania.example/gv/", "/na/0/", velkymi + "/gv/",
+           "http://localhost:" + port + "/gv/", "/gv/"};
+
+  struct Pripad {
+    int ciel;
+    std::string odmietnuta;  // the hop refused, empty when the list loads
+  };
+  const Pripad pripady[] = {
+      {0, iny.URL() + "/gv/vydania.json"},
+      {1, "http://vydania.example/gv/vydania.json"},  // refused before the name is even looked up
+      {2, iny.URL() + "/gv/vydania.json"},             // the second hop leaves this machine
+      {3, iny.URL() + "/gv/vydania.json"},             // the scheme in capitals is still plain http
+      {4, ""},
+      {5, ""},
+  };
+  for (const Pripad& p : pripady) {
+    const std::string zdroj = lokalny.URL() + "/na/" + std::to_string(p.ciel);
+    auto z = Nacitaj(ctx, zdroj, k.Verejny());
+    if (p.odmietnuta.empty()) {
+      EXPECT_TRUE(z) << zdroj << ": " << z.error().Text();
+      continue;
+    }
+    EXPECT_EQ(z ? "" : z.error().Text(), "zoznam vydaní sa nedá načítať (" + zdroj + "): Get \"" + zdroj +
+                                             "/vydania.json\": zdroj vydaní " + p.odmietnuta +
+                                             " nie je https:// — nešifrovanému zdroju program neverí");
+  }
+  EXPECT_EQ(iny.Poziadavky(), 0);
+}
+
+TEST_F(Nacitanie, RuraVZdrojiSaOdmietneHned) {
+  // A named pipe that nobody writes would hold open() until a writer came: the caller would
+  // wait out its 15 seconds and a thread would stay blocked for the rest of the run.
+  const std::string zdroj = d / "zdroj";
+  const size_t vlakna = test::PocetVlakien();
+  struct Pripad {
+    std::string subor, chyba;
+  };
+  const Pripad pripady[] = {
+      {"vydania.json",
+       "zoznam vydaní sa nedá načítať (" + zdroj + "): open " + zdroj + "/vydania.json: nie je to súbor"},
+      {"vydania.json.sig", "zoznam vydaní nie je podpísaný (chýba vydania.json.sig) — odmietam ho"},
+  };
+  for (const Pripad& p : pripady) {
+    test::ZverejniZoznam(zdroj, k, kZoznam);
+    test::fs::remove(d.cesta / "zdroj" / p.subor);
+    ASSERT_EQ(::mkfifo((d.cesta / "zdroj" / p.subor).c_str(), 0600), 0);
+    const auto zaciatok = std::chrono::steady_clock::now();
+    auto z = Nacitaj(ctx, zdroj, k.Verejny());
+    EXPECT_LT(std::chrono::steady_clock::now() - zaciatok, std::chrono::seconds(5)) << p.subor;
+    EXPECT_EQ(z ? "" : z.error().Text(), p.chyba);
+    test::fs::remove(d.cesta / "zdroj" / p.subor);
+  }
+  EXPECT_EQ(test::PockajNaVlakna(vlakna), vlakna);
 }
 
 TEST_F(Nacitanie, HttpsSDoveryhodnymCertifikatom) {
