@@ -211,7 +211,7 @@ Spojenie::~Spojenie() {
 
 void Spojenie::CitajHlavicku() {
   if (srv.zatvara) return;
-  bool necinne = vstup.size() == 0;
+  bool necinne = vstup.size() == 0 && !parser.HlavickaZacata();
   // While shutting down, a connection with no request on the way is closed.
   if (necinne && !prva && !srv.keep_alive) return;
   faza = necinne ? kNecinne : kHlavicka;
@@ -238,7 +238,8 @@ void Spojenie::Spracuj() {
       if (srv.zatvara) return pusti();
       auto v = parser.CitajHlavicku(vstup.data(), vstup.size());
       if (v.stav == detail::Parser::Hlavicka::Malo) {
-        if (obsluhuje && vstup.size() == 0 && CakajNaDalsiu()) continue;
+        vstup.Spotrebuj(v.spotrebovane);
+        if (obsluhuje && vstup.size() == 0 && !parser.HlavickaZacata() && CakajNaDalsiu()) continue;
         pusti();
         CitajHlavicku();
         return;
