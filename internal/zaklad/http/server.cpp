@@ -182,6 +182,7 @@ Spojenie::Spojenie(Server::Impl& s, detail::soket::Prijate p) : srv(s), sock(s.i
   detail::soket::NastavCakanie(fd, kCakanieNaDalsiu);
   log = &srv.moznosti.log;
   max_hlavicka = srv.moznosti.max_header_bytes + 4096;  // Go's slack over the limit
+  cakanie_tela = std::max(srv.moznosti.read_body_idle_timeout, std::chrono::nanoseconds(1));
   keep_alive = &srv.keep_alive;
   req.remote_addr = adresa;
   req.header.Reset();

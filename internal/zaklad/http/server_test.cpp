@@ -245,6 +245,60 @@ TEST(Server, RequestBodies) {
   EXPECT_TRUE(k2.Zatvorene(2s));
 }
 
+TEST(Server, StalledBodiesEnd) {
+  Moznosti m;
+  m.read_body_idle_timeout = 300ms;
+  TestServer s(
+      [](ResponseWriter& w, Request& r) {
+        if (r.path == "/ignoruj") return (void)w.Write("ignorované");
+        auto telo = CitajNajviac(*r.body, 1 << 20);
+        if (telo) return (void)w.Write("ok " + *telo);
+        (void)w.Write(telo.error().Text() + (Is(telo.error(), ErrTimeout) ? " (ErrTimeout)" : ""));
+      },
+      m);
+  // A body that stops coming ends with a read error for the handler after the idle
+  // time, long before the client would give up (5 s), and the connection closes.
+  const std::string zaseknute[] = {
+      "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc",
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab",
+      "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\nExpect: 100-continue\r\n\r\n",
+  };
+  for (const auto& z : zaseknute) {
+    Klient k(s.port(), 5s);
+    k.Posli(z);
+    auto o = k.Citaj();
+    if (o.status == 100) o = k.Citaj();
+    EXPECT_EQ(o.telo, "read: i/o timeout (ErrTimeout)") << z;
+    EXPECT_TRUE(k.Zatvorene(2s)) << z;
+  }
+
+  // The time is between pieces, not for the whole body: a slow but steady client is served
+  // and keeps its connection.
+  Klient pomaly(s.port(), 5s);
+  pomaly.Posli("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 8\r\n\r\n");
+  for (char c : std::string_view("abcdefgh")) {
+    std::this_thread::sleep_for(100ms);
+    pomaly.Posli(std::string(1, c));
+  }
+  EXPECT_EQ(pomaly.Citaj().telo, "ok abcdefgh");
+  EXPECT_EQ(pomaly.Ziadaj(Get("/ok")).telo, "ok ");
+
+  // The rest of a body the handler left unread is dropped for that long at most, however
+  // steadily it trickles: the reply comes, and the connection closes.
+  Klient kvapka(s.port(), 5s);
+  kvapka.Posli("POST /ignoruj HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n");
+  std::jthread kvapky([&](std::stop_token stop) {
+    for (int i = 0; i < 200 && !stop.stop_requested(); ++i) {
+      if (::send(kvapka.fd(), "x", 1, MSG_NOSIGNAL) != 1) break;
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  auto o = kvapka.Citaj();
+  EXPECT_EQ(o.telo, "ignorované");
+  EXPECT_EQ(o.Pole("Connection"), "close");
+  EXPECT_TRUE(kvapka.Zatvorene(2s));
+}
+
 TEST(Server, LargeReplies) {
   TestServer s([](ResponseWriter& w, Request& r) {
     size_t n = std::stoul(r.raw_query);
