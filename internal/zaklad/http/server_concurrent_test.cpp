@@ -75,6 +75,12 @@ TEST(ServerConcurrent, SlowClientsDoNotHoldTheServer) {
   EXPECT_EQ(Klient(s.port()).Ziadaj(Get("/")).telo, "ok");
 }
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizer = true;
+#else
+constexpr bool kSanitizer = false;
+#endif
+
 // Resident size of this process in bytes.
 int64_t Rezidentna() {
   std::ifstream f("/proc/self/statm");
@@ -124,11 +130,11 @@ TEST(ServerConcurrent, TricklingBodiesHoldLittleMemory) {
     std::this_thread::sleep_for(10ms);
   }
   ASSERT_TRUE(Pockaj([&] { return precitane == int64_t{kKlienti} * kKvapky; })) << precitane;
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
   // Sanitizers keep shadow memory of their own; without them a client costs a few pages.
   const int64_t na_klienta = (Rezidentna() - pred) / kKlienti;
-  EXPECT_LT(na_klienta, 48 << 10) << "bytes resident per trickling client";
-#endif
+  if (!kSanitizer) {
+    EXPECT_LT(na_klienta, 48 << 10) << "bytes resident per trickling client";
+  }
 
   // The bodies end early: every handler sees the error and its connection closes.
   for (auto& k : klienti) ::shutdown(k.fd(), SHUT_WR);
