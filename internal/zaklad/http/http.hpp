@@ -51,6 +51,11 @@ class Header {
 // textproto.CanonicalMIMEHeaderKey.
 std::string CanonicalKey(std::string_view key);
 
+// What reading a request body fails with (wrapped as "read: i/o timeout") when the client
+// sends nothing of it for the server's body idle time; the connection then ends after the
+// reply.
+extern const Error ErrTimeout;  // "i/o timeout"
+
 // A request body. Read returns 0 at the end of the body.
 class Body {
  public:

@@ -12,13 +12,56 @@
 
 using namespace zaklad::http;
 
+namespace {
+
+constexpr size_t kLimit = (1 << 20) + 4096;  // the server's header limit
+
+// The header as a server reads it from a socket: offered in pieces of the given size,
+// dropping what the parser took each time. The consumed count covers the whole header.
+detail::Parser::VysledokHlavicky PoKusoch(std::string_view in, size_t kus, Request& r, detail::Parser& p) {
+  p.Zacni(kLimit, r);
+  detail::Parser::VysledokHlavicky spolu;
+  std::string vstup;
+  size_t odoslane = 0;
+  while (true) {
+    size_t n = std::min(kus, in.size() - odoslane);
+    vstup.append(in.substr(odoslane, n));
+    odoslane += n;
+    auto v = p.CitajHlavicku(vstup.data(), vstup.size());
+    if (v.spotrebovane > vstup.size()) __builtin_trap();
+    vstup.erase(0, v.spotrebovane);
+    spolu.spotrebovane += v.spotrebovane;
+    spolu.stav = v.stav;
+    spolu.odmietnutie = v.odmietnutie;
+    if (v.stav != detail::Parser::Hlavicka::Malo || odoslane == in.size()) return spolu;
+  }
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
 
   Request r;
   detail::Parser p;
-  p.Zacni(8192, r);
+  p.Zacni(kLimit, r);
   auto h = p.CitajHlavicku(in.data(), in.size());
+
+  // Arriving in pieces must not change what is read. (A fault may be seen only once the
+  // header's end has come, so one reading may still wait where the other refused.)
+  if (!in.empty()) {
+    using enum detail::Parser::Hlavicka;
+    Request r2;
+    detail::Parser p2;
+    auto h2 = PoKusoch(in, 1 + static_cast<unsigned char>(in[0]) % 64, r2, p2);
+    if ((h.stav == Hotova) != (h2.stav == Hotova)) __builtin_trap();
+    if (h.stav == Zla && h2.stav == Zla && h.odmietnutie.status != h2.odmietnutie.status) __builtin_trap();
+    if (h.stav == Hotova && (h2.spotrebovane != h.spotrebovane || r2.method != r.method ||
+                             r2.target != r.target || r2.header.Entries() != r.header.Entries())) {
+      __builtin_trap();
+    }
+  }
+
   if (h.stav == detail::Parser::Hlavicka::Hotova && h.spotrebovane <= in.size()) {
     if (!detail::DoplnPoziadavku(r, p)) {
       std::string_view zvysok = in.substr(h.spotrebovane);

@@ -1,4 +1,5 @@
 #include <cctype>
+#include <optional>
 #include <string>
 
 #include "internal/zaklad/format.hpp"
@@ -61,27 +62,29 @@ std::pair<std::string_view, std::string_view> Token(std::string_view v) {
   return {v.substr(0, i), v.substr(i)};
 }
 
-// A token or a quoted string; an empty value with v unchanged means there was none.
-std::pair<std::string, std::string_view> Hodnota(std::string_view v) {
-  if (v.empty()) return {};
+// A token or a quoted string and what follows it; nothing when there is neither. Only a
+// quoted string may be empty ("charset=" names no charset at all).
+std::optional<std::pair<std::string, std::string_view>> Hodnota(std::string_view v) {
+  if (v.empty()) return std::nullopt;
   if (v[0] != '"') {
     auto [t, zvysok] = Token(v);
-    return {std::string(t), zvysok};
+    if (t.empty()) return std::nullopt;
+    return std::pair{std::string(t), zvysok};
   }
   std::string out;
   for (size_t i = 1; i < v.size(); ++i) {
     char c = v[i];
-    if (c == '"') return {out, v.substr(i + 1)};
+    if (c == '"') return std::pair{std::move(out), v.substr(i + 1)};
     // A backslash before a character that needs no escape is kept as a backslash: some
     // clients send unescaped Windows paths in quoted values.
     if (c == '\\' && i + 1 < v.size() && JeTSpecial(static_cast<unsigned char>(v[i + 1]))) {
       out += v[++i];
       continue;
     }
-    if (c == '\r' || c == '\n') return {"", v};
+    if (c == '\r' || c == '\n') return std::nullopt;
     out += c;
   }
-  return {"", v};
+  return std::nullopt;
 }
 
 struct Parameter {
@@ -98,14 +101,11 @@ Parameter ParameterMedia(std::string_view v) {
   if (meno.empty()) return {"", "", v};
   zvysok = BezMedzierVlavo(po_mene);
   if (!zvysok.starts_with('=')) return {"", "", v};
-  zvysok = BezMedzierVlavo(zvysok.substr(1));
-  auto [hodnota, po_hodnote] = Hodnota(zvysok);
-  if (hodnota.empty() && po_hodnote.data() == zvysok.data() && po_hodnote.size() == zvysok.size()) {
-    return {"", "", v};
-  }
+  auto hodnota = Hodnota(BezMedzierVlavo(zvysok.substr(1)));
+  if (!hodnota) return {"", "", v};
   std::string m(meno);
   for (char& c : m) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return {std::move(m), std::move(hodnota), po_hodnote};
+  return {std::move(m), std::move(hodnota->first), hodnota->second};
 }
 
 Error OverTyp(std::string_view s) {

@@ -105,6 +105,8 @@ bool InaVerzia(const char* p, size_t n) {
 
 struct Parser::Impl {
   std::optional<BeastParser> p;
+  size_t limit = 0;
+  size_t prijate = 0;  // bytes of the line and header taken so far
 };
 
 Parser::Parser() : impl_(std::make_unique<Impl>()) {}
@@ -113,17 +115,35 @@ Parser::~Parser() = default;
 void Parser::Zacni(size_t limit, Request& r) {
   impl_->p.reset();
   impl_->p.emplace(&r, limit);
+  impl_->limit = limit;
+  impl_->prijate = 0;
 }
+
+bool Parser::HlavickaZacata() const { return impl_->prijate > 0; }
 
 Parser::VysledokHlavicky Parser::CitajHlavicku(const char* p, size_t n) {
   VysledokHlavicky v;
   auto& bp = *impl_->p;
   error_code ec;
+  // Beast keeps what it has parsed (the line, whole fields) and reports it as consumed even
+  // when it needs more; those bytes must not be offered again. Its own limit then applies
+  // to what is offered, so it gets what is left of ours.
+  bp.header_limit(static_cast<std::uint32_t>(std::min<size_t>(impl_->limit - impl_->prijate, UINT32_MAX)));
   size_t spotrebovane = bp.put(boost::asio::const_buffer(p, n), ec);
-  if (ec == bhttp::error::need_more) return v;
+  impl_->prijate += spotrebovane;
+  if (ec == bhttp::error::need_more) {
+    v.spotrebovane = spotrebovane;
+    return v;
+  }
   if (ec == bhttp::error::header_limit) {
     v.stav = Hlavicka::Zla;
     v.odmietnutie.status = 431;
+    return v;
+  }
+  if (ec == bhttp::error::bad_version && std::string_view(p, n).find("\r\n") == std::string_view::npos &&
+      n < impl_->limit - impl_->prijate) {
+    // Whether this is a version we do not speak (505) or a malformed line (400) shows only
+    // at the line's end.
     return v;
   }
   if (ec) {
@@ -134,9 +154,9 @@ Parser::VysledokHlavicky Parser::CitajHlavicku(const char* p, size_t n) {
     }
     return v;
   }
+  v.spotrebovane = spotrebovane;
   if (!bp.is_header_done()) return v;
   v.stav = Hlavicka::Hotova;
-  v.spotrebovane = spotrebovane;
   return v;
 }
 

@@ -38,12 +38,16 @@ class Parser {
   enum class Hlavicka { Malo, Hotova, Zla };
   struct VysledokHlavicky {
     Hlavicka stav = Hlavicka::Malo;
-    size_t spotrebovane = 0;  // bytes of p that belong to the line and header
+    // Bytes of p taken into the request (also when Malo: the line and the fields that
+    // are complete); the caller drops them and passes only what follows next time.
+    size_t spotrebovane = 0;
     Odmietnutie odmietnutie;  // when Zla
   };
-  // Reads the line and header from p (all bytes received so far that follow the previous
-  // request). Fills method, target, proto_* and header (canonical keys) of the request.
+  // Reads the line and header from p (the bytes received and not yet taken). Fills method,
+  // target, proto_* and header (canonical keys) of the request as they complete.
   VysledokHlavicky CitajHlavicku(const char* p, size_t n);
+  // Some of the current request's line or header has been taken.
+  bool HlavickaZacata() const;
 
   // After the header: whether a body follows, its declared length (-1 when chunked).
   bool MaTelo() const;

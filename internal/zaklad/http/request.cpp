@@ -1,3 +1,5 @@
+#include <exception>
+
 #include "internal/zaklad/http/http.hpp"
 #include "internal/zaklad/http/url.hpp"
 
@@ -6,16 +8,29 @@ namespace zaklad::http {
 std::map<std::string, std::vector<std::string>> Request::Query() const { return ParseQuery(raw_query); }
 
 Vysledok<std::string> CitajNajviac(Body& body, size_t limit) {
+  // The buffer grows with what has arrived, doubling what is already there, and never by
+  // what a client declares: one that trickles a large body costs only what it has sent.
+  constexpr size_t kPrvy = 4096, kMaloMiesta = 1024;
   std::string out;
-  size_t dalsi = std::min<size_t>(limit, 4096);
   while (out.size() < limit) {
-    size_t bolo = out.size();
-    out.resize(std::min(limit, bolo + dalsi));
-    auto n = body.Read(std::span<char>(out.data() + bolo, out.size() - bolo));
+    const size_t bolo = out.size();
+    if (out.capacity() - bolo < kMaloMiesta) out.reserve(std::min(limit, bolo + std::max(kPrvy, bolo)));
+    const size_t miesto = std::min(limit, out.capacity()) - bolo;
+    Vysledok<size_t> n = size_t{0};
+    std::exception_ptr vynimka;
+    // Without zero-filling the room at every read.
+    out.resize_and_overwrite(bolo + miesto, [&](char* p, size_t) {
+      try {
+        n = body.Read(std::span<char>(p + bolo, miesto));
+      } catch (...) {
+        vynimka = std::current_exception();
+        return bolo;
+      }
+      return bolo + (n ? std::min(*n, miesto) : 0);
+    });
+    if (vynimka) std::rethrow_exception(vynimka);
     if (!n) return Zle(n.error());
-    out.resize(bolo + *n);
     if (*n == 0) break;
-    dalsi = std::min<size_t>(dalsi * 2, 1 << 20);
   }
   return out;
 }

@@ -182,6 +182,7 @@ Spojenie::Spojenie(Server::Impl& s, detail::soket::Prijate p) : srv(s), sock(s.i
   detail::soket::NastavCakanie(fd, kCakanieNaDalsiu);
   log = &srv.moznosti.log;
   max_hlavicka = srv.moznosti.max_header_bytes + 4096;  // Go's slack over the limit
+  cakanie_tela = std::max(srv.moznosti.read_body_idle_timeout, std::chrono::nanoseconds(1));
   keep_alive = &srv.keep_alive;
   req.remote_addr = adresa;
   req.header.Reset();
@@ -211,7 +212,7 @@ Spojenie::~Spojenie() {
 
 void Spojenie::CitajHlavicku() {
   if (srv.zatvara) return;
-  bool necinne = vstup.size() == 0;
+  bool necinne = vstup.size() == 0 && !parser.HlavickaZacata();
   // While shutting down, a connection with no request on the way is closed.
   if (necinne && !prva && !srv.keep_alive) return;
   faza = necinne ? kNecinne : kHlavicka;
@@ -238,7 +239,8 @@ void Spojenie::Spracuj() {
       if (srv.zatvara) return pusti();
       auto v = parser.CitajHlavicku(vstup.data(), vstup.size());
       if (v.stav == detail::Parser::Hlavicka::Malo) {
-        if (obsluhuje && vstup.size() == 0 && CakajNaDalsiu()) continue;
+        vstup.Spotrebuj(v.spotrebovane);
+        if (obsluhuje && vstup.size() == 0 && !parser.HlavickaZacata() && CakajNaDalsiu()) continue;
         pusti();
         CitajHlavicku();
         return;

@@ -45,8 +45,12 @@ class Listener {
 struct Moznosti {
   // Time allowed for reading a request's line and header (also the keep-alive idle time).
   std::chrono::nanoseconds read_header_timeout = std::chrono::seconds(10);
+  // Longest wait for the next bytes of a request body that has not all come; a body that
+  // stalls longer fails with ErrTimeout. Dropping what a handler left unread of a body
+  // gets about as long in all.
+  std::chrono::nanoseconds read_body_idle_timeout = std::chrono::seconds(10);
   // Largest request line plus header accepted (with 4 KiB of slack, as Go allows);
-  // larger ones get 431.
+  // larger ones get 431. Any single field or target may use all of it.
   size_t max_header_bytes = 1 << 20;
   // Where the server reports its own trouble (a handler that threw, for example).
   std::function<void(std::string_view)> log;

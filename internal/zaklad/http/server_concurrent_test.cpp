@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "internal/zaklad/http/testovaci_klient.hpp"
@@ -70,6 +73,75 @@ TEST(ServerConcurrent, SlowClientsDoNotHoldTheServer) {
   stop = true;
   kvapky.join();
   EXPECT_EQ(Klient(s.port()).Ziadaj(Get("/")).telo, "ok");
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizer = true;
+#else
+constexpr bool kSanitizer = false;
+#endif
+
+// Resident size of this process in bytes.
+int64_t Rezidentna() {
+  std::ifstream f("/proc/self/statm");
+  int64_t celkom = 0, rezidentna = 0;
+  f >> celkom >> rezidentna;
+  return rezidentna * ::sysconf(_SC_PAGESIZE);
+}
+
+// Passes a body through, counting its bytes.
+class PocitaneTelo final : public Body {
+ public:
+  PocitaneTelo(Body& b, std::atomic<int64_t>& n) : b_(b), n_(n) {}
+  Vysledok<size_t> Read(std::span<char> buf) override {
+    auto r = b_.Read(buf);
+    if (r) n_ += static_cast<int64_t>(*r);
+    return r;
+  }
+
+ private:
+  Body& b_;
+  std::atomic<int64_t>& n_;
+};
+
+TEST(ServerConcurrent, TricklingBodiesHoldLittleMemory) {
+  // Hundreds of clients declare a large body and send it a byte at a time, to a handler
+  // that reads with a generous limit. Each costs what it has sent and its thread, not
+  // what it declared.
+  constexpr int kKlienti = 300, kKvapky = 24;
+  std::atomic<int64_t> precitane{0};
+  TestServer s([&](ResponseWriter& w, Request& r) {
+    PocitaneTelo telo(*r.body, precitane);
+    auto v = CitajNajviac(telo, 64 << 20);
+    (void)w.Write(v ? std::to_string(v->size()) : v.error().Text());
+  });
+  EXPECT_EQ(Klient(s.port()).Ziadaj("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nab").telo, "2");
+  precitane = 0;
+
+  std::vector<Klient> klienti;
+  klienti.reserve(kKlienti);
+  const int64_t pred = Rezidentna();
+  for (int i = 0; i < kKlienti; ++i) {
+    klienti.emplace_back(s.port());
+    klienti.back().Posli("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n");
+  }
+  for (int kolo = 0; kolo < kKvapky; ++kolo) {
+    for (auto& k : klienti) k.Posli("x");
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(Pockaj([&] { return precitane == int64_t{kKlienti} * kKvapky; })) << precitane;
+  // Sanitizers keep shadow memory of their own; without them a client costs a few pages.
+  const int64_t na_klienta = (Rezidentna() - pred) / kKlienti;
+  if (!kSanitizer) {
+    EXPECT_LT(na_klienta, 48 << 10) << "bytes resident per trickling client";
+  }
+
+  // The bodies end early: every handler sees the error and its connection closes.
+  for (auto& k : klienti) ::shutdown(k.fd(), SHUT_WR);
+  for (auto& k : klienti) {
+    EXPECT_EQ(k.Citaj().telo, "unexpected EOF");
+    EXPECT_TRUE(k.Zatvorene(5s));
+  }
 }
 
 TEST(ServerConcurrent, BlockingHandlersDoNotDelayOthers) {

@@ -245,6 +245,60 @@ TEST(Server, RequestBodies) {
   EXPECT_TRUE(k2.Zatvorene(2s));
 }
 
+TEST(Server, StalledBodiesEnd) {
+  Moznosti m;
+  m.read_body_idle_timeout = 300ms;
+  TestServer s(
+      [](ResponseWriter& w, Request& r) {
+        if (r.path == "/ignoruj") return (void)w.Write("ignorované");
+        auto telo = CitajNajviac(*r.body, 1 << 20);
+        if (telo) return (void)w.Write("ok " + *telo);
+        (void)w.Write(telo.error().Text() + (Is(telo.error(), ErrTimeout) ? " (ErrTimeout)" : ""));
+      },
+      m);
+  // A body that stops coming ends with a read error for the handler after the idle
+  // time, long before the client would give up (5 s), and the connection closes.
+  const std::string zaseknute[] = {
+      "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc",
+      "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab",
+      "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\nExpect: 100-continue\r\n\r\n",
+  };
+  for (const auto& z : zaseknute) {
+    Klient k(s.port(), 5s);
+    k.Posli(z);
+    auto o = k.Citaj();
+    if (o.status == 100) o = k.Citaj();
+    EXPECT_EQ(o.telo, "read: i/o timeout (ErrTimeout)") << z;
+    EXPECT_TRUE(k.Zatvorene(2s)) << z;
+  }
+
+  // The time is between pieces, not for the whole body: a slow but steady client is served
+  // and keeps its connection.
+  Klient pomaly(s.port(), 5s);
+  pomaly.Posli("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 8\r\n\r\n");
+  for (char c : std::string_view("abcdefgh")) {
+    std::this_thread::sleep_for(100ms);
+    pomaly.Posli(std::string(1, c));
+  }
+  EXPECT_EQ(pomaly.Citaj().telo, "ok abcdefgh");
+  EXPECT_EQ(pomaly.Ziadaj(Get("/ok")).telo, "ok ");
+
+  // The rest of a body the handler left unread is dropped for that long at most, however
+  // steadily it trickles: the reply comes, and the connection closes.
+  Klient kvapka(s.port(), 5s);
+  kvapka.Posli("POST /ignoruj HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n");
+  std::jthread kvapky([&](std::stop_token stop) {
+    for (int i = 0; i < 200 && !stop.stop_requested(); ++i) {
+      if (::send(kvapka.fd(), "x", 1, MSG_NOSIGNAL) != 1) break;
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+  auto o = kvapka.Citaj();
+  EXPECT_EQ(o.telo, "ignorované");
+  EXPECT_EQ(o.Pole("Connection"), "close");
+  EXPECT_TRUE(kvapka.Zatvorene(2s));
+}
+
 TEST(Server, LargeReplies) {
   TestServer s([](ResponseWriter& w, Request& r) {
     size_t n = std::stoul(r.raw_query);
@@ -407,6 +461,75 @@ TEST(Server, HeaderSizeLimit) {
   EXPECT_EQ(k.CitajVsetko(),
             "HTTP/1.1 431 Request Header Fields Too Large\r\nContent-Type: text/plain; charset=utf-8\r\n"
             "Connection: close\r\n\r\n431 Request Header Fields Too Large");
+}
+
+TEST(Server, HeaderArrivingInPieces) {
+  TestServer s([](ResponseWriter& w, Request& r) { (void)w.Write(r.method + " " + r.path + " " + r.header.Get("X-A")); });
+  const std::string poziadavka = "GET /cesta HTTP/1.1\r\nHost: x\r\nX-A: hodnota\r\nX-B: 2\r\n\r\n";
+  // Cut after the request line, inside a field name, inside a value, at a line's end and
+  // inside the closing blank line; each piece arrives on its own.
+  const std::vector<size_t> rezy[] = {{21}, {30}, {36}, {43}, {poziadavka.size() - 1}, {5, 21, 33, 50}};
+  for (const auto& r : rezy) {
+    Klient k(s.port());
+    size_t od = 0;
+    for (size_t rez : r) {
+      k.Posli(std::string_view(poziadavka).substr(od, rez - od));
+      od = rez;
+      std::this_thread::sleep_for(20ms);
+      EXPECT_TRUE(k.Ticho()) << rez;
+    }
+    k.Posli(std::string_view(poziadavka).substr(od));
+    auto o = k.Citaj();
+    EXPECT_EQ(o.status, 200) << r[0];
+    EXPECT_EQ(o.telo, "GET /cesta hodnota") << r[0];
+    // The connection stays usable for the next request.
+    EXPECT_EQ(k.Ziadaj(poziadavka).telo, "GET /cesta hodnota");
+  }
+}
+
+TEST(Server, LongFieldsUpToTheHeaderLimit) {
+  // A browser sends every cookie of localhost to every port: single fields far beyond a
+  // few KiB, as long as the whole header stays within the limit.
+  TestServer s([](ResponseWriter& w, Request& r) {
+    (void)w.Write(std::to_string(r.header.Get("Cookie").size()) + " " + std::to_string(r.path.size()));
+  });
+  const std::string cookie = "a=" + std::string(100 << 10, 'c');
+  const std::string cesta = "/" + std::string(200 << 10, 'p');
+  struct {
+    std::string poziadavka, telo;
+  } pripady[] = {
+      {Get("/", "Cookie: " + cookie + "\r\n"), std::to_string(cookie.size()) + " 1"},
+      {Get(cesta, "Cookie: x=1\r\n"), "3 " + std::to_string(cesta.size())},
+      {Get("/", "Cookie: " + cookie + "\r\nCookie: " + cookie + "\r\nX-Dlhe: " + std::string(300 << 10, 'x') + "\r\n"),
+       std::to_string(cookie.size()) + " 1"},
+  };
+  Klient k(s.port());
+  for (const auto& p : pripady) {
+    auto o = k.Ziadaj(p.poziadavka);
+    EXPECT_EQ(o.status, 200) << p.poziadavka.substr(0, 40);
+    EXPECT_EQ(o.telo, p.telo);
+  }
+
+  // Past the limit (1 MiB and the slack), the whole header is refused with 431, whether
+  // one field or many make it that large.
+  const std::string velke[] = {
+      Get("/", "Cookie: a=" + std::string((1 << 20) + 8192, 'c') + "\r\n"),
+      Get("/" + std::string((1 << 20) + 8192, 'p')),
+      [] {
+        std::string extra;
+        for (int i = 0; i < 20; ++i) extra += "X-Pole-" + std::to_string(i) + ": " + std::string(60 << 10, 'v') + "\r\n";
+        return Get("/", extra);
+      }(),
+  };
+  for (const auto& v : velke) {
+    Klient k2(s.port());
+    try {
+      k2.Posli(v);
+    } catch (const std::exception&) {
+      // The server may stop reading before all was sent.
+    }
+    EXPECT_TRUE(k2.CitajVsetko().starts_with("HTTP/1.1 431 Request Header Fields Too Large\r\n"));
+  }
 }
 
 TEST(Server, ListensOnEveryAddress) {

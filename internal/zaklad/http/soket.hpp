@@ -15,8 +15,9 @@
 
 namespace zaklad::http::detail::soket {
 
-// Reads what is there, waiting until something is; 0 means the peer closed.
-Vysledok<size_t> Citaj(int fd, char* p, size_t n);
+// Reads what is there, waiting until something is, but at most cakanie: then it fails
+// with "read: i/o timeout" (ErrTimeout). 0 means the peer closed.
+Vysledok<size_t> Citaj(int fd, char* p, size_t n, std::chrono::nanoseconds cakanie);
 // How a connection's socket waits while a thread serves it: blocking, and a receive gives
 // up after d (so that a quiet client can be handed back to the event loop). The event
 // loop makes the socket non-blocking again whenever it takes it.

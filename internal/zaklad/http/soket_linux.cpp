@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <string>
 
+#include "internal/zaklad/http/http.hpp"
 #include "internal/zaklad/http/url.hpp"
 #include "internal/zaklad/ip.hpp"
 
@@ -40,15 +41,28 @@ void Cakaj(int fd, short udalost) {
   }
 }
 
+// Like Cakaj, until the time koniec at the latest: false when it came first.
+bool CakajDo(int fd, short udalost, std::chrono::steady_clock::time_point koniec) {
+  while (true) {
+    auto zostava = std::chrono::ceil<std::chrono::milliseconds>(koniec - std::chrono::steady_clock::now());
+    if (zostava.count() <= 0) return false;
+    pollfd p{fd, udalost, 0};
+    int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(zostava.count(), INT32_MAX)));
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return true;  // the next call reports it
+  }
+}
+
 }  // namespace
 
-Vysledok<size_t> Citaj(int fd, char* p, size_t n) {
+Vysledok<size_t> Citaj(int fd, char* p, size_t n, std::chrono::nanoseconds cakanie) {
+  const auto koniec = std::chrono::steady_clock::now() + cakanie;
   while (true) {
     ssize_t r = ::recv(fd, p, n, 0);
     if (r >= 0) return static_cast<size_t>(r);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      Cakaj(fd, POLLIN);
+      if (!CakajDo(fd, POLLIN, koniec)) return Zle(Error::Wrap("read: " + ErrTimeout.Text(), ErrTimeout));
       continue;
     }
     return Zle(ChybaSystemu("read", errno));

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -119,6 +120,8 @@ class Jadro {
   int fd = -1;
   const std::function<void(std::string_view)>* log = nullptr;
   size_t max_hlavicka = 0;
+  // Longest wait for the next bytes of a request body.
+  std::chrono::nanoseconds cakanie_tela = std::chrono::seconds(10);
   Vstup vstup;
   Parser parser;
   Request req;

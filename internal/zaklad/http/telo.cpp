@@ -4,6 +4,12 @@
 #include "internal/zaklad/http/soket.hpp"
 #include "internal/zaklad/http/spojenie.hpp"
 
+namespace zaklad::http {
+
+const Error ErrTimeout = Error::New("i/o timeout");
+
+}  // namespace zaklad::http
+
 namespace zaklad::http::detail {
 namespace {
 
@@ -92,7 +98,7 @@ Vysledok<size_t> Telo::Read(std::span<char> buf) {
       }
     }
     auto miesto = j_.vstup.Miesto(4096);
-    auto n = soket::Citaj(j_.fd, miesto.data(), miesto.size());
+    auto n = soket::Citaj(j_.fd, miesto.data(), miesto.size(), j_.cakanie_tela);
     if (!n) {
       chyba_ = n.error();
       return Zle(chyba_);
@@ -110,6 +116,9 @@ Telo::Zvysok Telo::Zahod(size_t limit) {
   if (chyba_) return Zvysok::Chyba;
   int64_t zostava = j_.parser.ZvysokDlzky();
   if (zostava >= 0 && static_cast<uint64_t>(zostava) >= limit) return Zvysok::PrilisVela;
+  // A client that trickles the rest would hold the reply (and this thread) for as long as
+  // it likes: the whole drop gets the time one idle wait may take.
+  const auto koniec = std::chrono::steady_clock::now() + j_.cakanie_tela;
   char kos[16 << 10];
   size_t spolu = 0;
   while (spolu <= limit) {
@@ -117,6 +126,7 @@ Telo::Zvysok Telo::Zahod(size_t limit) {
     if (!n) return Zvysok::Chyba;
     if (*n == 0) return Zvysok::Precitany;
     spolu += *n;
+    if (std::chrono::steady_clock::now() >= koniec) return Zvysok::PrilisVela;
   }
   return Zvysok::PrilisVela;
 }
