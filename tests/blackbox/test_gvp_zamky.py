@@ -137,7 +137,8 @@ class Zamky(unittest.TestCase):
             self.skontroluj_stiahnuty(data, cesta)
         # The program rolled the journal back, so the file itself is whole again.
         self.assertFalse(os.path.exists(self.cesta + "-journal"))
-        self.skontroluj_stiahnuty(open(self.cesta, "rb").read(), "disk")
+        with open(self.cesta, "rb") as f:
+            self.skontroluj_stiahnuty(f.read(), "disk")
 
     def drz_zamok(self, sekund):
         p = subprocess.Popen([sys.executable, "-c", DRZITEL, self.cesta, str(sekund)], stdout=subprocess.PIPE,
