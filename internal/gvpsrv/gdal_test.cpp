@@ -10,6 +10,7 @@
 #include <map>
 #include <sstream>
 
+#include "internal/gvpsrv/migracia.hpp"
 #include "internal/gvpsrv/test_gvp.hpp"
 #include "internal/zaklad/platforma.hpp"
 #include "internal/zaklad/subor.hpp"
@@ -100,6 +101,66 @@ TEST(GpkgOverenie, NovySuborPrijmeGdal) {
                          {"gv_stromy", "3D Point"},
                      }));
 
+  Beh platnost = spusti({"/usr/bin/python3", kValidator, "-k", f.Cesta().string()}, f.Adresar());
+  EXPECT_EQ(platnost.kod, 0);
+  EXPECT_EQ(platnost.vystup + platnost.chyby, "");
+}
+
+// A GeoPackage that GDAL made, with its own reference systems only, is migrated into a
+// sidecar: the tables it gains are registered in srs 8353, so it gains that system's row
+// too, the same row a new file has, and GIS tools still read it without a complaint.
+TEST(GpkgOverenie, MigrovanyGdalSuborMaSvojSystem) {
+  auto ogr2ogr = zaklad::NajdiProgram("ogr2ogr");
+  auto ogrinfo = zaklad::NajdiProgram("ogrinfo");
+  if (!ogr2ogr || !ogrinfo) GTEST_SKIP() << "ogr2ogr or ogrinfo is not installed (gdal-bin)";
+  if (!std::filesystem::exists(kValidator)) GTEST_SKIP() << "validate_gpkg.py is not installed (python3-gdal)";
+
+  test::TestGvp novy("novy.gvp");
+  test::TestGvp::Vytvor(novy);
+  const std::string riadokSrs =
+      "SELECT srs_name || '|' || organization || '|' || organization_coordsys_id || '|' || definition || '|' || "
+      "description FROM gpkg_spatial_ref_sys WHERE srs_id = 8353";
+  const std::string vzor = novy.Hodnota(riadokSrs);
+  ASSERT_NE(vzor, "");
+
+  test::TestGvp f("cudzi.gpkg");
+  f.Zatvor();
+  std::filesystem::remove(f.Cesta());
+  const auto zdroj = f.Adresar() / "body.geojson";
+  ASSERT_FALSE(zaklad::ZapisSubor(zdroj.string(), R"({"type":"FeatureCollection","features":[{"type":"Feature",)"
+                                                  R"("properties":{"meno":"a"},"geometry":{"type":"Point",)"
+                                                  R"("coordinates":[17.1,48.1]}}]})"));
+  Beh tvorba = spusti({ogr2ogr->string(), "-f", "GPKG", f.Cesta().string(), zdroj.string()}, f.Adresar());
+  ASSERT_EQ(tvorba.kod, 0) << tvorba.chyby;
+
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(f.Cesta().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  auto zmeny = Migruj(db, *SchemaProgramu());
+  ASSERT_TRUE(zmeny) << zmeny.error().Text();
+  EXPECT_THAT(*zmeny, ::testing::Contains("srs 8353"));
+  EXPECT_THAT(*zmeny, ::testing::Not(::testing::Contains("srs 4326")));
+  auto znova = Migruj(db, *SchemaProgramu());
+  ASSERT_TRUE(znova);
+  EXPECT_THAT(*znova, ::testing::IsEmpty());
+  sqlite3_close(db);
+
+  ASSERT_EQ(sqlite3_open_v2(f.Cesta().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+  sqlite3_stmt* st = nullptr;
+  ASSERT_EQ(sqlite3_prepare_v2(db, riadokSrs.c_str(), -1, &st, nullptr), SQLITE_OK);
+  const bool riadok = sqlite3_step(st) == SQLITE_ROW;
+  EXPECT_TRUE(riadok);
+  if (riadok) {
+    EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), vzor);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(db);
+
+  Beh info = spusti({ogrinfo->string(), "-so", "-al", f.Cesta().string()}, f.Adresar());
+  ASSERT_EQ(info.kod, 0) << info.chyby;
+  EXPECT_EQ(info.chyby, "");
+  EXPECT_THAT(info.vystup, ::testing::Not(::testing::HasSubstr("8353 ")));
+  EXPECT_THAT(info.vystup, ::testing::HasSubstr("Layer name: body"));
+  EXPECT_THAT(info.vystup, ::testing::HasSubstr("Layer name: gv_body"));
   Beh platnost = spusti({"/usr/bin/python3", kValidator, "-k", f.Cesta().string()}, f.Adresar());
   EXPECT_EQ(platnost.kod, 0);
   EXPECT_EQ(platnost.vystup + platnost.chyby, "");

@@ -1,7 +1,9 @@
 #include "internal/gvpsrv/gpkg.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <optional>
 
 #include "internal/gvpsrv/davka_sql.hpp"
 #include "internal/zaklad/format.hpp"
@@ -24,6 +26,70 @@ uint64_t rozmerUrovne(int64_t rozmer, int i) {
   if (i >= 63) return 1;
   return std::max<uint64_t>(1, hore(static_cast<uint64_t>(rozmer), uint64_t{1} << i));
 }
+
+// The render's row read into the types of its columns. SQLite keeps whatever a column was
+// given, so an INTEGER column may hold 1.5 or "1x", which sqlite3_column_int64 would pass
+// off as 1. A value its column's type cannot hold is a read failure instead (the first one
+// is kept); a text that is wholly a number is that number, and NULL is absent.
+class Riadok {
+ public:
+  explicit Riadok(const Prikaz& q) : q_(q) {}
+
+  std::optional<int64_t> Cele(int c, const char* meno) {
+    switch (sqlite3_column_type(q_.st(), c)) {
+      case SQLITE_NULL:
+        return std::nullopt;
+      case SQLITE_INTEGER:
+        return q_.Cele(c);
+      case SQLITE_FLOAT: {
+        const double d = q_.Realne(c);
+        // 2^63 itself is out of range, so that bound is exclusive.
+        if (d == std::trunc(d) && d >= -0x1p63 && d < 0x1p63) return static_cast<int64_t>(d);
+        return zlyhanie(zaklad::Errorf("stĺpec %s: hodnota %v nie je celé číslo", meno, d));
+      }
+      case SQLITE_TEXT: {
+        const std::string t = q_.Text(c);
+        int64_t v = 0;
+        auto [kde, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (!t.empty() && ec == std::errc() && kde == t.data() + t.size()) return v;
+        return zlyhanie(zaklad::Errorf("stĺpec %s: hodnota %q nie je celé číslo", meno, t));
+      }
+      default:
+        return zlyhanie(zaklad::Errorf("stĺpec %s: blob nie je celé číslo", meno));
+    }
+  }
+
+  std::optional<double> Realne(int c, const char* meno) {
+    switch (sqlite3_column_type(q_.st(), c)) {
+      case SQLITE_NULL:
+        return std::nullopt;
+      case SQLITE_INTEGER:
+      case SQLITE_FLOAT:
+        return q_.Realne(c);
+      case SQLITE_TEXT: {
+        const std::string t = q_.Text(c);
+        double v = 0;
+        auto [kde, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+        if (!t.empty() && ec == std::errc() && kde == t.data() + t.size() && std::isfinite(v)) return v;
+        return zlyhanie(zaklad::Errorf("stĺpec %s: hodnota %q nie je číslo", meno, t));
+      }
+      default:
+        return zlyhanie(zaklad::Errorf("stĺpec %s: blob nie je číslo", meno));
+    }
+  }
+
+  // The first failure of the reads so far, or none.
+  const Error& Chyba() const { return chyba_; }
+
+ private:
+  std::nullopt_t zlyhanie(Error e) {
+    if (!chyba_) chyba_ = std::move(e);
+    return std::nullopt;
+  }
+
+  const Prikaz& q_;
+  Error chyba_;
+};
 
 }  // namespace
 
@@ -57,16 +123,21 @@ Error gpkgPridaj(sqlite3* tx, int64_t id) {
   if (!riadok) return riadok.error();
   if (!*riadok) return {};
 
+  Riadok r(*q);
   const std::string nazov = q->Text(0);
-  const int64_t w = q->Cele(1), h = q->Cele(2), dlazdica = q->Cele(3);
-  const bool maAffinu = !q->JeNull(4) && !q->JeNull(6) && !q->JeNull(8) && !q->JeNull(9);
-  const double A = q->Realne(4), B = q->Realne(5), C = q->Realne(6), D = q->Realne(7), E = q->Realne(8),
-               F = q->Realne(9), mmPx = q->Realne(10), rot = q->Realne(12);
+  const int64_t w = r.Cele(1, "w").value_or(0), h = r.Cele(2, "h").value_or(0),
+                dlazdica = r.Cele(3, "dlazdica").value_or(0);
+  const auto rA = r.Realne(4, "A"), rB = r.Realne(5, "B"), rC = r.Realne(6, "C"), rD = r.Realne(7, "D"),
+             rE = r.Realne(8, "E"), rF = r.Realne(9, "F");
+  const double mmPx = r.Realne(10, "mm_px").value_or(0);
   const bool dirOk = q->JeNull(11) || q->Text(11) == "-z";
-  const bool gpkg = !q->JeNull(13) && q->Cele(13) == 1;
+  const double rot = r.Realne(12, "rot").value_or(0);
+  const bool gpkg = r.Cele(13, "gpkg") == 1;
+  if (r.Chyba()) return r.Chyba();
   q->Reset();
 
-  if (!gpkg || w <= 0 || h <= 0 || dlazdica <= 0 || !maAffinu) return {};
+  if (!gpkg || w <= 0 || h <= 0 || dlazdica <= 0 || !rA || !rC || !rE || !rF) return {};
+  const double A = *rA, B = rB.value_or(0), C = *rC, D = rD.value_or(0), E = *rE, F = *rF;
   if (!(A > 0 && E < 0) || !(std::fabs(B) <= 1e-9 && std::fabs(D) <= 1e-9) || !dirOk || rot != 0) return {};
 
   if (Error e = gpkgZmaz(tx, id)) return e;

@@ -18,7 +18,9 @@ int gpkgPocetUrovni(int64_t w, int64_t h, int64_t tile);
 // "rez_<id>".
 std::string gpkgNazov(int64_t id);
 // Registers render id when its row meets the layer's conditions; otherwise does nothing.
-// An earlier registration of the id is replaced.
+// An earlier registration of the id is replaced. The conditions are tested on the row's
+// values read as their columns' types: a value its column cannot hold (1.5 or "1x" as an
+// integer, a text that is no number as a real) is an error, and the batch fails with it.
 zaklad::Error gpkgPridaj(sqlite3* tx, int64_t id);
 // Removes the view and the three registration rows of render id, if any.
 zaklad::Error gpkgZmaz(sqlite3* tx, int64_t id);

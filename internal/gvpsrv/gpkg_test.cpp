@@ -95,6 +95,55 @@ TEST_F(Rendre, VrstvaLenZaPodmienok) {
   }
 }
 
+// The row is read into the types of its columns: a value that is not what its column holds
+// fails the read, and with it the insert and the whole batch; it does not pass for the
+// number it starts with or truncates to. A value that is one, in whatever JSON form it came,
+// is read as that number.
+TEST_F(Rendre, HodnotyInehoDruhuZlyhajuCitanie) {
+  struct P {
+    const char* navyse;
+    const char* chyba;  // nullptr: the insert succeeds with a layer
+  };
+  const P pripady[] = {
+      {R"("gpkg":1.5)", "SQLite (gpkg): stĺpec gpkg: hodnota 1.5 nie je celé číslo"},
+      {R"("gpkg":"1x")", "SQLite (gpkg): stĺpec gpkg: hodnota \"1x\" nie je celé číslo"},
+      {R"("rot":"abc")", "SQLite (gpkg): stĺpec rot: hodnota \"abc\" nie je číslo"},
+      {R"("w":100.5)", "SQLite (gpkg): stĺpec w: hodnota 100.5 nie je celé číslo"},
+      {R"("h":"3000px")", "SQLite (gpkg): stĺpec h: hodnota \"3000px\" nie je celé číslo"},
+      {R"("dlazdica":255.9)", "SQLite (gpkg): stĺpec dlazdica: hodnota 255.9 nie je celé číslo"},
+      {R"("A":"0.01m")", "SQLite (gpkg): stĺpec A: hodnota \"0.01m\" nie je číslo"},
+      {R"("B":"nula")", "SQLite (gpkg): stĺpec B: hodnota \"nula\" nie je číslo"},
+      {R"("mm_px":"abc")", "SQLite (gpkg): stĺpec mm_px: hodnota \"abc\" nie je číslo"},
+      {R"("gpkg":"1")", nullptr},
+      {R"("gpkg":true)", nullptr},
+      {R"("w":"5000")", nullptr},
+      {R"("dlazdica":1024.0)", nullptr},
+      {R"("rot":"0")", nullptr},
+      {R"("E":"-0.01")", nullptr},
+      {R"("nazov":7)", nullptr},
+  };
+  for (const auto& p : pripady) {
+    const std::string data = std::string("{") + kZaklad + R"(,"dir":"-z",)" + p.navyse + "}";
+    const std::string pred = f.Hodnota("SELECT count(*) FROM gv_rendre");
+    auto v = zaklad::json::Parse(R"([{"op":"insert","tabulka":"gv_body","data":{"nazov":"b"}},)"
+                                 R"({"op":"insert","tabulka":"gv_rendre","data":)" + data + "}]");
+    auto r = zapisDavku(f.db(), {*DekodujOp(v->At(0)), *DekodujOp(v->At(1))});
+    if (p.chyba == nullptr) {
+      ASSERT_TRUE(r.has_value()) << data << ": " << r.error().Text();
+      EXPECT_EQ(stopy(*(*r)[1]).size(), 7u) << data;
+      continue;
+    }
+    ASSERT_FALSE(r.has_value()) << data;
+    EXPECT_EQ(r.error().Text(), p.chyba) << data;
+    const auto* k = zaklad::As<ChybaKlienta>(r.error());
+    ASSERT_NE(k, nullptr) << data;
+    EXPECT_EQ(k->StatusKod(), 0) << data;
+    // The batch is rolled back, the point inserted before the render included.
+    EXPECT_EQ(f.Hodnota("SELECT count(*) FROM gv_rendre"), pred) << data;
+    EXPECT_EQ(f.Hodnota("SELECT count(*) FROM gv_body WHERE nazov = 'b'"), "0") << data;
+  }
+}
+
 TEST_F(Rendre, RegistraciaAZmazanie) {
   int64_t id = vloz(std::string("{") + kZaklad + R"(,"nazov":"Rez A","mm_px":10,"dir":"-z"})");
   const std::string n = "'rez_" + std::to_string(id) + "'";

@@ -149,6 +149,26 @@ Error doplnIndexy(sqlite3* db, const Schema& s, std::vector<std::string>& zmeny)
   return {};
 }
 
+// The reference systems of the text that the file lacks, by srs_id. Registrations name
+// srs 8353, so a GeoPackage made elsewhere (GDAL writes only -1, 0 and 4326) would
+// otherwise be left with registrations that GIS tools cannot resolve. A row the file already
+// has under that srs_id stays as it is.
+Error doplnSystemy(sqlite3* db, const Schema& s, std::vector<std::string>& zmeny) {
+  auto tabulky = menaZMastra(db, "table");
+  if (!tabulky) return tabulky.error();
+  if (!tabulky->contains("gpkg_spatial_ref_sys")) return {};
+  for (const SrsRiadok& r : s.SrsRiadky) {
+    const std::string prikaz =
+        zaklad::Sprintf("INSERT OR IGNORE INTO gpkg_spatial_ref_sys %s VALUES %s", r.Stlpce, r.Ntica);
+    if (Error e = vykonaj(db, prikaz)) return Errorf("gpkg_spatial_ref_sys %s: %w", r.Ntica, e);
+    if (sqlite3_changes(db) == 0) continue;
+    auto id = dotaz(db, "SELECT srs_id FROM gpkg_spatial_ref_sys WHERE rowid = last_insert_rowid()", {});
+    if (!id) return id.error();
+    zmeny.push_back("srs " + (id->empty() || !id->front() ? std::string("?") : *id->front()));
+  }
+  return {};
+}
+
 Error doplnRegistracie(sqlite3* db, const Schema& s, std::vector<std::string>& zmeny) {
   auto tabulky = menaZMastra(db, "table");
   if (!tabulky) return tabulky.error();
@@ -210,6 +230,7 @@ Vysledok<std::vector<std::string>> Migruj(sqlite3* db, const Schema& schema) {
   std::vector<std::string> zmeny;
   if (Error e = doplnTabulky(db, schema, zmeny)) return Zle(e);
   if (Error e = doplnIndexy(db, schema, zmeny)) return Zle(e);
+  if (Error e = doplnSystemy(db, schema, zmeny)) return Zle(e);
   if (Error e = doplnRegistracie(db, schema, zmeny)) return Zle(e);
   if (Error e = nastavVerziu(db, schema, zmeny)) return Zle(e);
   if (Error e = tx.Potvrd()) return Zle(e);

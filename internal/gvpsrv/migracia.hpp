@@ -1,7 +1,8 @@
 // Bringing an older GVP file up to the compiled-in schema.
 //
-// The migration only adds: missing tables, columns and indexes, missing registration rows,
-// the geometry type of a registered table, and the schema version. It never drops, renames
+// The migration only adds: missing tables, columns and indexes, missing reference system
+// rows (by srs_id), missing registration rows, the geometry type of a registered table, and
+// the schema version. It never drops, renames
 // or redefines anything. All of it runs in one transaction that is rolled back on any
 // failure, so a failed migration leaves the file as it was.
 //
@@ -22,7 +23,7 @@
 namespace gvpsrv {
 
 // Migrates db to the schema text. The result names the changes made, in the order made
-// ("tabuľka gv_orezy", "stĺpec gv_rezy.sklon", "index idx_…", "gpkg gpkg_contents gv_stromy",
+// ("tabuľka gv_orezy", "stĺpec gv_rezy.sklon", "index idx_…", "srs 8353", "gpkg gpkg_contents gv_stromy",
 // "gpkg typ gv_prvky GEOMETRY", "schema_version 19"); an up-to-date file gives none.
 // A text without a version line fails before the file is touched.
 zaklad::Vysledok<std::vector<std::string>> Migruj(sqlite3* db, std::string_view text);

@@ -71,6 +71,20 @@ TEST(Migruj, StarySuborDostaneChybajuce) {
         "gpkg gpkg_contents gv_linie", "gpkg gpkg_contents gv_plochy", "gpkg gpkg_contents gv_anotacie",
         "gpkg gpkg_contents gv_prvky", "gpkg gpkg_contents gv_stromy"},
        nullptr},
+      {"no row for srs 8353, as in a GeoPackage made elsewhere",
+       "DELETE FROM gpkg_spatial_ref_sys WHERE srs_id = 8353;", {"srs 8353"},
+       [](TestGvp& f) {
+         EXPECT_EQ(f.Hodnota("SELECT organization || ' ' || organization_coordsys_id || ' ' || "
+                             "substr(definition, 1, 44) FROM gpkg_spatial_ref_sys WHERE srs_id = 8353"),
+                   "EPSG 8353 PROJCS[\"S-JTSK [JTSK03] / Krovak East North\"");
+       }},
+      {"an own row under srs 8353 stays",
+       "UPDATE gpkg_spatial_ref_sys SET definition = 'vlastná' WHERE srs_id = 8353;", {},
+       [](TestGvp& f) {
+         EXPECT_EQ(f.Hodnota("SELECT definition FROM gpkg_spatial_ref_sys WHERE srs_id = 8353"), "vlastná");
+       }},
+      {"no gpkg_spatial_ref_sys at all", "DROP TABLE gpkg_spatial_ref_sys;",
+       {"tabuľka gpkg_spatial_ref_sys", "srs -1", "srs 0", "srs 4326", "srs 8353"}, nullptr},
       {"newer version", "UPDATE gv_meta SET hodnota = '20' WHERE kluc = 'schema_version';", {"schema_version 19"},
        [](TestGvp& f) { EXPECT_EQ(f.Hodnota("SELECT hodnota FROM gv_meta WHERE kluc = 'schema_version'"), "19"); }},
       {"no version row", "DELETE FROM gv_meta;", {"schema_version 19"}, nullptr},
@@ -78,9 +92,10 @@ TEST(Migruj, StarySuborDostaneChybajuce) {
        "ALTER TABLE gv_rezy DROP COLUMN sklon; DROP TABLE gv_orezy; DROP INDEX idx_gv_body_cislo;"
        "UPDATE gpkg_geometry_columns SET geometry_type_name = 'POINT' WHERE table_name = 'gv_prvky';"
        "DELETE FROM gpkg_geometry_columns WHERE table_name = 'gv_body';"
+       "DELETE FROM gpkg_spatial_ref_sys WHERE srs_id = 4326;"
        "UPDATE gv_meta SET hodnota = '18';",
-       {"stĺpec gv_rezy.sklon", "tabuľka gv_orezy", "index idx_gv_body_cislo", "gpkg gpkg_geometry_columns gv_body",
-        "gpkg typ gv_prvky GEOMETRY", "schema_version 19"},
+       {"stĺpec gv_rezy.sklon", "tabuľka gv_orezy", "index idx_gv_body_cislo", "srs 4326",
+        "gpkg gpkg_geometry_columns gv_body", "gpkg typ gv_prvky GEOMETRY", "schema_version 19"},
        nullptr},
   };
   for (const auto& p : pripady) {

@@ -21,6 +21,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const auto& [meno, prikaz] : s->Indexy) {
       if (!prikaz.ends_with(";")) __builtin_trap();
     }
+    // The migration places both into one INSERT: each must stay one parenthesised group.
+    for (const auto& r : s->SrsRiadky) {
+      if (!r.Ntica.starts_with("(") || !r.Ntica.ends_with(")")) __builtin_trap();
+      if (!r.Stlpce.empty() && (!r.Stlpce.starts_with("(") || !r.Stlpce.ends_with(")"))) __builtin_trap();
+    }
   }
   for (const auto& kus : gvpsrv::rozdelStlpce(text)) {
     if (kus.size() > text.size()) __builtin_trap();

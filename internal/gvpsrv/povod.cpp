@@ -28,6 +28,20 @@ StavPovodu& Stav() {
   return s;
 }
 
+// Whether a Vary field of the reply already names Origin (the list may stand in one field
+// or several, in any letter case).
+bool VaryMaOrigin(const zaklad::http::Header& h) {
+  for (const std::string& pole : h.Values("Vary")) {
+    std::string_view zvysok = pole;
+    while (!zvysok.empty()) {
+      size_t ciarka = zvysok.find(',');
+      if (zaklad::MaleAscii(zaklad::OrezMedzery(zvysok.substr(0, ciarka))) == "origin") return true;
+      zvysok = ciarka == std::string_view::npos ? std::string_view() : zvysok.substr(ciarka + 1);
+    }
+  }
+  return false;
+}
+
 // Refreshes the cache when it is older than a minute; the caller holds the mutex.
 void ObnovAdresy(StavPovodu& s) {
   auto teraz = s.zdroj.teraz();
@@ -139,7 +153,8 @@ std::string PovodZapisuDovoleny(const zaklad::http::Request& r) {
 }
 
 void CORS(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r) {
-  w.header().Add("Vary", "Origin");
+  // The sidecar routes call this before the preflight calls it again.
+  if (!VaryMaOrigin(w.header())) w.header().Add("Vary", "Origin");
   std::string origin = r.header.Get("Origin");
   if (!origin.empty() && OriginDovoleny(origin)) w.header().Set("Access-Control-Allow-Origin", origin);
 }

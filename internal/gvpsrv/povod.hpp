@@ -33,7 +33,8 @@ bool OriginDovoleny(std::string_view origin);
 // Empty when a state-changing request may proceed, else the refusal message.
 std::string PovodZapisuDovoleny(const zaklad::http::Request& r);
 
-// Vary: Origin, and Access-Control-Allow-Origin for an allowed Origin.
+// Origin in Vary (added only when no Vary field names it yet), and Access-Control-Allow-Origin
+// for an allowed Origin.
 void CORS(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r);
 // CORS, the allowed methods and headers for an allowed Origin, then 204.
 void Preflight(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r);

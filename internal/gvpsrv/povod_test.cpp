@@ -194,6 +194,31 @@ TEST_F(PovodTest, CorsAndPreflight) {
   }
 }
 
+// The sidecar routes set the CORS headers first and the preflight sets them again; Origin
+// stands in Vary once, whatever was there before.
+TEST_F(PovodTest, VaryNesieOriginRaz) {
+  struct Pripad {
+    std::vector<std::string> predtym, potom;
+  } pripady[] = {
+      {{}, {"Origin"}},
+      {{"Accept-Encoding"}, {"Accept-Encoding", "Origin"}},
+      {{"Accept-Encoding, origin"}, {"Accept-Encoding, origin"}},
+      {{"Origin"}, {"Origin"}},
+      {{"X-Origin"}, {"X-Origin", "Origin"}},
+  };
+  for (const auto& p : pripady) {
+    for (const char* origin : {"http://127.0.0.1:8471", "http://evil.example"}) {
+      TestRequest t("OPTIONS", "/gvp/write");
+      t.Header("Origin", origin);
+      Zaznam w;
+      for (const auto& v : p.predtym) w.header().Add("Vary", v);
+      CORS(w, t.r);
+      Preflight(w, t.r);
+      EXPECT_EQ(w.sent().Values("Vary"), p.potom) << origin << " " << ::testing::PrintToString(p.predtym);
+    }
+  }
+}
+
 TEST_F(PovodTest, JsonReplies) {
   Zaznam w;
   Chyba(w, 404, "nič <tu> & \"tam\"\n");

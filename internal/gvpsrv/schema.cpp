@@ -90,6 +90,16 @@ void registracie(std::string_view text, std::vector<GpkgRiadok>& riadky) {
   }
 }
 
+void systemy(std::string_view text, std::vector<SrsRiadok>& riadky) {
+  static const RE2 reInsert(R"((?s)INSERT INTO gpkg_spatial_ref_sys\s*(\([^)]*\))?\s*VALUES\s*(.*?);)");
+  static const RE2 reNtica(R"(\((?:[^()']|'[^']*')*\))");
+  for (const auto& ins : vsetkyZhody(reInsert, text)) {
+    for (const auto& ntica : vsetkyZhody(reNtica, ins[2])) {
+      riadky.push_back(SrsRiadok{std::string(ins[1]), std::string(ntica[0])});
+    }
+  }
+}
+
 }  // namespace
 
 std::vector<std::string> rozdelStlpce(std::string_view body) {
@@ -134,6 +144,7 @@ zaklad::Vysledok<Schema> ParsujSchemu(std::string_view text) {
   }
   for (const auto& z : vsetkyZhody(reIndex, sql)) s.Indexy[std::string(z[1])] = std::string(z[0]);
   registracie(sql, s.GpkgRiadky);
+  systemy(sql, s.SrsRiadky);
   return s;
 }
 

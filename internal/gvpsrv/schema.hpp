@@ -1,5 +1,5 @@
 // The GVP schema text and what its parser reads from it: the tables with their columns,
-// the indexes, the GeoPackage registration rows and the version.
+// the indexes, the GeoPackage registration and reference system rows and the version.
 //
 // The text is compiled into the program (schema.sql); it is the only description of a GVP
 // file that the program has, so creation, migration and the write policy all derive from it.
@@ -34,12 +34,20 @@ struct GpkgRiadok {
   std::string Typ;      // geometry type name; empty for gpkg_contents rows
 };
 
+// One reference system row of the text: an INSERT into gpkg_spatial_ref_sys split into
+// single rows.
+struct SrsRiadok {
+  std::string Stlpce;  // the column list as written, parentheses included, or empty
+  std::string Ntica;   // the parenthesised tuple of values
+};
+
 struct Schema {
   std::map<std::string, Tabulka> Tabulky;
   std::vector<std::string> PoradieTabuliek;
   // Index name -> the whole CREATE INDEX statement including ";". Ordered by name.
   std::map<std::string, std::string> Indexy;
   std::vector<GpkgRiadok> GpkgRiadky;  // in text order
+  std::vector<SrsRiadok> SrsRiadky;    // in text order
   std::string Verzia;                  // text, never a number
 };
 

@@ -111,6 +111,11 @@ TEST(ParsujSchemu, TabulkyIndexyARegistracie) {
             "('t', 'geom', 'POINT')");
   EXPECT_EQ(s->GpkgRiadky[2].Tabulka, "u");
   EXPECT_EQ(s->GpkgRiadky[2].Typ, "");  // fewer than three quoted words
+
+  // The reference system rows are no registration rows, but kept apart, one tuple each.
+  ASSERT_EQ(s->SrsRiadky.size(), 1u);
+  EXPECT_EQ(s->SrsRiadky[0].Stlpce, "");
+  EXPECT_EQ(s->SrsRiadky[0].Ntica, "('x', 1)");
 }
 
 TEST(SchemaProgramu, ObsahTextu) {
@@ -193,6 +198,12 @@ TEST(SchemaProgramu, ZhodujeSaSoSQLite) {
   }
   EXPECT_THAT(f.Stlpec("SELECT srs_id FROM gpkg_spatial_ref_sys ORDER BY rowid"),
               ElementsAre("-1", "0", "4326", "8353"));
+  // The rows the migration adds to a file that lacks them are those of a new file.
+  ASSERT_EQ(s->SrsRiadky.size(), 4u);
+  EXPECT_EQ(s->SrsRiadky[3].Stlpce,
+            "(srs_name, srs_id, organization, organization_coordsys_id, definition, description)");
+  EXPECT_TRUE(s->SrsRiadky[3].Ntica.starts_with("('S-JTSK [JTSK03] / Krovak East North', 8353, 'EPSG', 8353, "))
+      << s->SrsRiadky[3].Ntica;
   EXPECT_THAT(f.Stlpec("SELECT DISTINCT srs_id FROM gpkg_contents"), ElementsAre("8353"));
   EXPECT_THAT(f.Stlpec("SELECT definition FROM gpkg_spatial_ref_sys WHERE definition LIKE '%\n%'"), IsEmpty());
 }

@@ -10,6 +10,7 @@
 #include "internal/gvpsrv/migracia.hpp"
 #include "internal/gvpsrv/odpoved.hpp"
 #include "internal/gvpsrv/schema.hpp"
+#include "internal/gvpsrv/snimka.hpp"
 #include "internal/zaklad/format.hpp"
 #include "internal/zaklad/subor.hpp"
 #include "internal/zaklad/text.hpp"
@@ -96,9 +97,16 @@ zaklad::Vysledok<Spojenie> otvorNaZapis(const std::string& path) {
   return db;
 }
 
+zaklad::Vysledok<Spojenie> otvorNaCitanie(const std::string& path) {
+  auto db = otvor(uriSuboru(path), SQLITE_OPEN_READWRITE);
+  if (!db) return db;
+  sqlite3_busy_timeout(db->get(), 5000);
+  return db;
+}
+
 zaklad::Vysledok<std::map<std::string, std::string>> Sluzba::metaSuboru(const std::string& name) {
   std::lock_guard lock(zamok(name));
-  auto db = otvor(uriSuboru(cesta(name)) + "?mode=ro", SQLITE_OPEN_READONLY);
+  auto db = otvorNaCitanie(cesta(name));
   if (!db) return zaklad::Zle(db.error());
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db->get(), "SELECT kluc, hodnota FROM gv_meta", -1, &st, nullptr) != SQLITE_OK) {
@@ -159,7 +167,28 @@ std::string Etag(const std::string& path, int64_t size, int64_t mtimeNs) {
       pocitadlo = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | uint32_t{b[3]};
     }
   }
+  return Etag(pocitadlo, size, mtimeNs);
+}
+
+std::string Etag(uint32_t pocitadlo, int64_t size, int64_t mtimeNs) {
   return "\"" + zaklad::Sprintf("%d-%d-%d", pocitadlo, size, mtimeNs) + "\"";
+}
+
+zaklad::Error Sluzba::Citaj(std::string_view name, const std::function<void(const Snimka&)>& posli) {
+  if (name.empty() || name == "." || name == ".." || name.find_first_of("/\\") != std::string_view::npos) {
+    return chyba400("neplatné meno (povolený len názov súboru .gvp v adresári projektu): %q", name);
+  }
+  const std::string meno(name);
+  std::lock_guard lock(zamok(meno));
+  std::string path = cesta(meno);
+  if (!existuje(path)) return ChybaNeexistuje(meno);
+  auto snimka = Snimka::Otvor(path);
+  if (!snimka) {
+    if (!existuje(path)) return ChybaNeexistuje(meno);
+    return zaklad::Errorf("gvp %s sa nedá prečítať: %w", meno, snimka.error());
+  }
+  posli(*snimka);
+  return {};
 }
 
 void Sluzba::ServujSubor(zaklad::http::ResponseWriter& w, zaklad::http::Request& r, std::string_view name) {
@@ -168,26 +197,27 @@ void Sluzba::ServujSubor(zaklad::http::ResponseWriter& w, zaklad::http::Request&
     Chyba(w, 400, meno.error().Text());
     return;
   }
-  // Held through the transfer, so that a batch never commits halfway through a download.
-  std::lock_guard lock(zamok(*meno));
-  std::string path = cesta(*meno);
-  auto subor = zaklad::Subor::Otvor(path);
-  if (!subor) {
-    Chyba(w, 404, "gvp neexistuje: " + *meno);
+  if (r.header.Get("Range").find(',') != std::string::npos) r.header.Del("Range");
+  zaklad::Error e = Citaj(*meno, [&](const Snimka& s) {
+    const zaklad::Subor& subor = s.Subor();
+    auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(subor.CasZmeny().time_since_epoch()).count();
+    auto& h = w.header();
+    h.Set("Content-Type", "application/x-sqlite3");
+    h.Set("Cache-Control", "no-cache");
+    h.Set("ETag", Etag(s.PocitadloZmien(), subor.Velkost(), ns));
+    h.Set("Access-Control-Expose-Headers", "Content-Range, ETag, Content-Length");
+    zaklad::http::Obsah obsah;
+    obsah.size = subor.Velkost();
+    obsah.modtime = subor.CasZmeny();
+    obsah.fd = subor.fd();
+    zaklad::http::ServeContent(w, r, *meno, obsah);
+  });
+  if (!e) return;
+  if (const auto* k = zaklad::As<ChybaKlienta>(e)) {
+    Chyba(w, k->StatusKod() == 0 ? 400 : k->StatusKod(), k->Sprava);
     return;
   }
-  if (r.header.Get("Range").find(',') != std::string::npos) r.header.Del("Range");
-  auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(subor->CasZmeny().time_since_epoch()).count();
-  auto& h = w.header();
-  h.Set("Content-Type", "application/x-sqlite3");
-  h.Set("Cache-Control", "no-cache");
-  h.Set("ETag", Etag(path, subor->Velkost(), ns));
-  h.Set("Access-Control-Expose-Headers", "Content-Range, ETag, Content-Length");
-  zaklad::http::Obsah obsah;
-  obsah.size = subor->Velkost();
-  obsah.modtime = subor->CasZmeny();
-  obsah.fd = subor->fd();
-  zaklad::http::ServeContent(w, r, *meno, obsah);
+  Chyba(w, 500, e.Text());
 }
 
 zaklad::Vysledok<std::vector<std::optional<int64_t>>> Sluzba::Zapis(std::string_view name,

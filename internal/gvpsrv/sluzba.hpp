@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -73,6 +74,8 @@ zaklad::Vysledok<Op> DekodujOp(const zaklad::json::Value& v);
 // An open SQLite connection, closed when destroyed.
 using Spojenie = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
 
+class Snimka;
+
 class Sluzba {
  public:
   // A service for the GVP files of dir, writes allowed.
@@ -82,8 +85,15 @@ class Sluzba {
   bool PovolZapis() const { return povolZapis_; }
   void NastavPovolZapis(bool povol) { povolZapis_ = povol; }
 
+  // The sidecars of the folder. A file that is no database, has no gv_meta or stays locked
+  // by another process beyond the busy time-out is left out.
   std::vector<Info> List();
+  // The file's bytes as of its last commit, with ranges and the change-counter ETag.
   void ServujSubor(zaklad::http::ResponseWriter& w, zaklad::http::Request& r, std::string_view name);
+  // Calls posli with the file held at its last commit (see snimka.hpp), under the file's
+  // mutex. name must be a bare file name; any letter case of the extension is taken. A
+  // missing file is ChybaNeexistuje; one that cannot be read consistently, an error of 500.
+  zaklad::Error Citaj(std::string_view name, const std::function<void(const Snimka&)>& posli);
   zaklad::Vysledok<OdpovedVytvor> Vytvor(std::string_view name, std::string_view nazov, std::string_view projektUUID);
   // One id per operation: the new row id for an insert, none for update and delete.
   zaklad::Vysledok<std::vector<std::optional<int64_t>>> Zapis(std::string_view name, const std::vector<Op>& ops);
@@ -109,7 +119,17 @@ bool existuje(const std::string& path);
 // A read-write connection through an SQLite URI file name, created when missing, with a
 // busy time-out of 5000 ms.
 zaklad::Vysledok<Spojenie> otvorNaZapis(const std::string& path);
+// A connection for reading an existing file (never created), with the same busy time-out.
+// It is opened for writing where the file allows it, so that SQLite can roll back the hot
+// journal of a writer that died in the middle of a transaction; a read-only file is opened
+// read-only.
+zaklad::Vysledok<Spojenie> otvorNaCitanie(const std::string& path);
+// "\"<counter>-<size>-<mtime ns>\"", the counter read from the file's header at path. It
+// opens and closes the file itself, which drops every POSIX lock this process holds on it:
+// never call it while a connection of this process may hold the file locked.
 std::string Etag(const std::string& path, int64_t size, int64_t mtimeNs);
+// The same tag from a change counter already read.
+std::string Etag(uint32_t pocitadlo, int64_t size, int64_t mtimeNs);
 
 // A version-4 UUID in lower-case hexadecimal from the system's cryptographic random source.
 zaklad::Vysledok<std::string> uuid4();

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "internal/gvpsrv/test_gvp.hpp"
@@ -261,6 +262,30 @@ TEST(SluzbaConcurrent, SubezneVytvoreniaJednehoMena) {
   EXPECT_EQ(std::count(statusy.begin(), statusy.end(), 200), 1);
   EXPECT_EQ(std::count(statusy.begin(), statusy.end(), 409), kVlakna - 1);
   EXPECT_EQ(s->List().size(), 1u);
+}
+
+// A file that another connection holds locked for a moment is listed once the lock goes;
+// the listing waits for it as the writes do.
+TEST(SluzbaConcurrent, ListCakaNaKratkyZamokInehoSpojenia) {
+  test::TestGvp f("Projekt.gvp");
+  test::TestGvp::Vytvor(f);
+  f.Zatvor();
+  auto s = Sluzba::Nova(f.Adresar().string());
+  std::promise<void> zamknute;
+  std::thread drzitel([&] {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(f.Cesta().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+    EXPECT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    zamknute.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  });
+  zamknute.get_future().wait();
+  auto list = s->List();
+  drzitel.join();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].Name, "Projekt.gvp");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "internal/gvpsrv/odpoved.hpp"
 #include "internal/gvpsrv/povod.hpp"
 #include "internal/gvpsrv/sluzba.hpp"
+#include "internal/gvpsrv/snimka.hpp"
 #include "internal/viewsrv/produkt.hpp"
 #include "internal/viewsrv/server.hpp"
 #include "internal/zaklad/json.hpp"
@@ -112,6 +113,30 @@ std::string Server::zdrojGvp() {
   }
   if (list.size() == 1) return (std::filesystem::path(AdresarProjektov()) / list.front().Name).string();
   return "";
+}
+
+// A sidecar by its bare name from the project folder, answered like a container file (all
+// ranges, no tag) but read as of its last commit and under the file's mutex, like the API's
+// file operation: the bytes of a file in the middle of another process's write, or left
+// with a hot journal, are no database.
+void Server::servirujGvp(http::ResponseWriter& w, const http::Request& r, std::string_view path) {
+  if (path.find('/') != std::string_view::npos) {
+    http::NotFound(w);
+    return;
+  }
+  zaklad::Error e = gvp_->Citaj(path, [&](const gvpsrv::Snimka& s) {
+    w.header().Set("Content-Type", "application/octet-stream");
+    w.header().Set("Cache-Control", "no-cache");
+    const zaklad::Subor& subor = s.Subor();
+    http::ServeContent(w, r, path,
+                       http::Obsah{.size = subor.Velkost(), .modtime = subor.CasZmeny(), .fd = subor.fd()});
+  });
+  if (!e) return;
+  if (zaklad::As<gvpsrv::ChybaKlienta>(e) != nullptr) {
+    http::NotFound(w);
+    return;
+  }
+  http::ErrorReply(w, e.Text(), 500);
 }
 
 void Server::routeGvp(http::ResponseWriter& w, http::Request& r, std::string_view path) {

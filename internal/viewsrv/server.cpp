@@ -57,7 +57,7 @@ void Server::ServeHTTP(zaklad::http::ResponseWriter& w, zaklad::http::Request& r
   } else if (zaklad::KonciBezOhladuNaVelkost(p, ".gvc")) {
     servirujGvc(w, r, dataDir_, p);
   } else if (zaklad::KonciBezOhladuNaVelkost(p, ".gvp")) {
-    servirujGvc(w, r, AdresarProjektov(), p);
+    servirujGvp(w, r, p);
   } else {
     servirujViewer(w, r, std::string(p));
   }

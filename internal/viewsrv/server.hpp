@@ -91,6 +91,7 @@ class Server final : public zaklad::http::Handler {
   void servirujInfo(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r);
   void servirujGvc(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r, const std::string& dir,
                    std::string_view path);
+  void servirujGvp(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r, std::string_view path);
   void servirujViewer(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r, const std::string& path);
   void routeGvp(zaklad::http::ResponseWriter& w, zaklad::http::Request& r, std::string_view path);
   void gvpVytvor(zaklad::http::ResponseWriter& w, zaklad::http::Request& r);

@@ -1,6 +1,7 @@
 """The project sidecar API through the real program: names, download with ranges and tags,
 creation, writes, and the refusals of the write routes, with -len-citanie and -projekty."""
 
+import http.client
 import json
 import os
 import re
@@ -160,6 +161,21 @@ class Gvp(unittest.TestCase):
         self.assertEqual([i["name"] for i in self.zoznam()], ["a.gvp"])
         st, _, _ = self.b.poziadaj("GET", "/gvp/file?name=a.gvp")
         self.assertEqual(st, 200)
+
+    def test_preflight_names_origin_in_vary_once(self):
+        self.spusti()
+        for origin in ("http://127.0.0.1:%d" % self.b.port, "http://evil.example"):
+            c = http.client.HTTPConnection("127.0.0.1", self.b.port, timeout=10)
+            try:
+                c.request("OPTIONS", "/gvp/write", headers={"Origin": origin,
+                                                            "Access-Control-Request-Method": "POST"})
+                r = c.getresponse()
+                r.read()
+                vary = [v.strip().lower() for k, h in r.getheaders() if k.lower() == "vary" for v in h.split(",")]
+            finally:
+                c.close()
+            self.assertEqual(r.status, 204, origin)
+            self.assertEqual(vary, ["origin"], origin)
 
     def test_missing_project_folder_stops_the_start(self):
         chyba = os.path.join(self.pr.koren, "nie_je")
