@@ -120,7 +120,7 @@ std::string Server::zdrojGvp() {
 // file operation: the bytes of a file in the middle of another process's write, or left
 // with a hot journal, are no database.
 void Server::servirujGvp(http::ResponseWriter& w, const http::Request& r, std::string_view path) {
-  if (path.find('/') != std::string_view::npos) {
+  if (!holeMenoSuboru(path)) {
     http::NotFound(w);
     return;
   }
