@@ -18,23 +18,23 @@ zaklad::Error ulozPort(const std::string& cesta, int port) {
 zaklad::Vysledok<Pocuvanie> pocuvaj(const std::string& adresa, int port, const std::string& cesta,
                                     std::span<const int> predvolene) {
   if (port > 0) {
-    auto l = zaklad::http::Listener::Listen(adresa, port);
+    auto l = http::Listener::Listen(adresa, port);
     if (!l) return zaklad::Zle(l.error());
     return Pocuvanie{std::move(*l), false};
   }
   int ulozeny = nacitajPort(cesta);
   if (ulozeny != 0) {
-    if (auto l = zaklad::http::Listener::Listen(adresa, ulozeny)) return Pocuvanie{std::move(*l), false};
+    if (auto l = http::Listener::Listen(adresa, ulozeny)) return Pocuvanie{std::move(*l), false};
   }
   for (int p : predvolene) {
     if (p == ulozeny) continue;
-    auto l = zaklad::http::Listener::Listen(adresa, p);
+    auto l = http::Listener::Listen(adresa, p);
     if (!l) continue;
     if (ulozeny != 0) return Pocuvanie{std::move(*l), true};
     if (!cesta.empty()) return Pocuvanie{std::move(*l), static_cast<bool>(ulozPort(cesta, p))};
     return Pocuvanie{std::move(*l), false};
   }
-  auto l = zaklad::http::Listener::Listen(adresa, 0);
+  auto l = http::Listener::Listen(adresa, 0);
   if (!l) return zaklad::Zle(l.error());
   return Pocuvanie{std::move(*l), true};
 }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "internal/viewsrv/server.hpp"
-#include "internal/zaklad/http/server.hpp"
+#include "internal/http/server.hpp"
 
 namespace grevanor3d {
 
@@ -20,7 +20,7 @@ int nacitajPort(const std::string& cesta);
 zaklad::Error ulozPort(const std::string& cesta, int port);
 
 struct Pocuvanie {
-  zaklad::http::Listener listener;
+  http::Listener listener;
   bool nestaly;  // the port is a substitute and may differ on the next start
 };
 

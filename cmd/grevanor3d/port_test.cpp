@@ -20,10 +20,10 @@ namespace fs = std::filesystem;
 // Three ports that were free a moment ago stand in for 8471/8472/8473, so the test
 // neither needs nor disturbs the real ones.
 std::vector<int> VolnePorty(int n) {
-  std::vector<zaklad::http::Listener> drzane;
+  std::vector<http::Listener> drzane;
   std::vector<int> porty;
   for (int i = 0; i < n; ++i) {
-    auto l = zaklad::http::Listener::Listen("127.0.0.1", 0);
+    auto l = http::Listener::Listen("127.0.0.1", 0);
     porty.push_back(l->Port());
     drzane.push_back(std::move(*l));
   }
@@ -44,7 +44,7 @@ class PortTest : public ::testing::Test {
 
   void Uloz(const std::string& obsah) { ASSERT_FALSE(zaklad::ZapisSubor(cesta_, obsah)); }
   std::string Obsah() { return zaklad::CitajSubor(cesta_).value_or("<žiadny>"); }
-  zaklad::http::Listener Obsad(int port) { return std::move(*zaklad::http::Listener::Listen("127.0.0.1", port)); }
+  http::Listener Obsad(int port) { return std::move(*http::Listener::Listen("127.0.0.1", port)); }
   zaklad::Vysledok<Pocuvanie> Pocuvaj(const std::string& cesta, int port = 0) {
     return pocuvaj("127.0.0.1", port, cesta, porty_);
   }

@@ -1,6 +1,6 @@
 #include "cmd/grevanor3d/start.hpp"
 
-#include "internal/zaklad/http/url.hpp"
+#include "internal/url/url.hpp"
 
 #if !defined(GREVANOR3D_API) || !defined(GREVANOR3D_WEB)
 #error "GREVANOR3D_API and GREVANOR3D_WEB come from the build (cmd/grevanor3d/CMakeLists.txt)"
@@ -24,7 +24,7 @@ viewsrv::Produkt produkt(std::string nastavenia, std::string_view api, std::stri
       .Info = {{"telemetria", a + "/telemetria"}, {"koord", a}, {"web_produktu", wb}},
       .Otvor = otvorPrehliadac,
   };
-  if (auto u = zaklad::http::ParseURL(wb); u && !u->host.empty() && !u->hostname.empty()) {
+  if (auto u = url::ParseURL(wb); u && !u->host.empty() && !u->hostname.empty()) {
     p.Hostitelia.push_back(u->hostname);
   }
   return p;

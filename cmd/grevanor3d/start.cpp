@@ -12,7 +12,7 @@
 #include "internal/nastavenia/nastavenia.hpp"
 #include "internal/viewsrv/otvor.hpp"
 #include "internal/zaklad/format.hpp"
-#include "internal/zaklad/http/server.hpp"
+#include "internal/http/server.hpp"
 #include "internal/zaklad/platforma.hpp"
 #include "internal/zaklad/text.hpp"
 
@@ -59,11 +59,11 @@ class ZlyhanieServera {
 // The HTTP server on its own thread; closed (and the thread joined) when this goes away.
 class BeziaciServer {
  public:
-  BeziaciServer(zaklad::http::Handler& handler, zaklad::http::Listener listener, ZlyhanieServera& zlyhanie)
-      : server_(handler, zaklad::http::Moznosti{.read_header_timeout = std::chrono::seconds(10)}) {
+  BeziaciServer(http::Handler& handler, http::Listener listener, ZlyhanieServera& zlyhanie)
+      : server_(handler, http::Moznosti{.read_header_timeout = std::chrono::seconds(10)}) {
     vlakno_ = std::thread([this, l = std::move(listener), &zlyhanie]() mutable {
       zaklad::Error e = server_.Serve(std::move(l));
-      if (e && !zaklad::Is(e, zaklad::http::ErrServerClosed)) zlyhanie.Zdvihni(e);
+      if (e && !zaklad::Is(e, http::ErrServerClosed)) zlyhanie.Zdvihni(e);
     });
   }
   ~BeziaciServer() {
@@ -72,7 +72,7 @@ class BeziaciServer {
   }
 
  private:
-  zaklad::http::Server server_;
+  http::Server server_;
   std::thread vlakno_;
 };
 

@@ -2,9 +2,9 @@
 
 namespace gvpsrv {
 
-void Json(zaklad::http::ResponseWriter& w, int status, const zaklad::Vysledok<std::string>& telo) {
+void Json(http::ResponseWriter& w, int status, const zaklad::Vysledok<std::string>& telo) {
   if (!telo) {
-    zaklad::http::ErrorReply(w, "json", 500);
+    http::ErrorReply(w, "json", 500);
     return;
   }
   w.header().Set("Content-Type", "application/json; charset=utf-8");
@@ -13,7 +13,7 @@ void Json(zaklad::http::ResponseWriter& w, int status, const zaklad::Vysledok<st
   (void)w.Write(*telo);
 }
 
-void Chyba(zaklad::http::ResponseWriter& w, int status, std::string_view sprava) {
+void Chyba(http::ResponseWriter& w, int status, std::string_view sprava) {
   std::string telo;
   zaklad::json::Writer j(telo);
   j.BeginObject();

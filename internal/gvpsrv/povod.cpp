@@ -3,7 +3,7 @@
 #include <mutex>
 #include <set>
 
-#include "internal/zaklad/http/url.hpp"
+#include "internal/url/url.hpp"
 #include "internal/zaklad/ip.hpp"
 #include "internal/zaklad/platforma.hpp"
 #include "internal/zaklad/text.hpp"
@@ -30,7 +30,7 @@ StavPovodu& Stav() {
 
 // Whether a Vary field of the reply already names Origin (the list may stand in one field
 // or several, in any letter case).
-bool VaryMaOrigin(const zaklad::http::Header& h) {
+bool VaryMaOrigin(const http::Header& h) {
   for (const std::string& pole : h.Values("Vary")) {
     std::string_view zvysok = pole;
     while (!zvysok.empty()) {
@@ -95,7 +95,7 @@ std::string hostnameZ(std::string_view text) {
   std::string_view h = zaklad::OrezMedzery(text);
   if (h.empty()) return {};
   std::string bezPortu;
-  if (auto hp = zaklad::http::SplitHostPort(h)) {
+  if (auto hp = url::SplitHostPort(h)) {
     bezPortu = std::move(hp->host);
     h = bezPortu;
   }
@@ -128,7 +128,7 @@ bool HostDovoleny(std::string_view host) {
 
 bool OriginDovoleny(std::string_view origin) {
   if (origin.empty()) return true;
-  auto u = zaklad::http::ParseURL(origin);
+  auto u = url::ParseURL(origin);
   if (!u) return false;
   std::string schema = zaklad::MaleAscii(u->scheme);
   if (schema != "http" && schema != "https") return false;
@@ -139,7 +139,7 @@ bool OriginDovoleny(std::string_view origin) {
   return HostDovoleny(u->host);
 }
 
-std::string PovodZapisuDovoleny(const zaklad::http::Request& r) {
+std::string PovodZapisuDovoleny(const http::Request& r) {
   if (!HostDovoleny(r.host)) {
     return "požiadavka na cudzieho hostiteľa " + r.host + " (server odpovedá len na localhost / vlastnej adrese)";
   }
@@ -152,14 +152,14 @@ std::string PovodZapisuDovoleny(const zaklad::http::Request& r) {
   return {};
 }
 
-void CORS(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r) {
+void CORS(http::ResponseWriter& w, const http::Request& r) {
   // The sidecar routes call this before the preflight calls it again.
   if (!VaryMaOrigin(w.header())) w.header().Add("Vary", "Origin");
   std::string origin = r.header.Get("Origin");
   if (!origin.empty() && OriginDovoleny(origin)) w.header().Set("Access-Control-Allow-Origin", origin);
 }
 
-void Preflight(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r) {
+void Preflight(http::ResponseWriter& w, const http::Request& r) {
   CORS(w, r);
   if (w.header().Has("Access-Control-Allow-Origin")) {
     w.header().Set("Access-Control-Allow-Methods", "GET, POST, OPTIONS");

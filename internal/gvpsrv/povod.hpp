@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "internal/zaklad/chyba.hpp"
-#include "internal/zaklad/http/http.hpp"
+#include "internal/http/http.hpp"
 
 namespace gvpsrv {
 
@@ -31,13 +31,13 @@ bool HostDovoleny(std::string_view host);
 bool OriginDovoleny(std::string_view origin);
 
 // Empty when a state-changing request may proceed, else the refusal message.
-std::string PovodZapisuDovoleny(const zaklad::http::Request& r);
+std::string PovodZapisuDovoleny(const http::Request& r);
 
 // Origin in Vary (added only when no Vary field names it yet), and Access-Control-Allow-Origin
 // for an allowed Origin.
-void CORS(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r);
+void CORS(http::ResponseWriter& w, const http::Request& r);
 // CORS, the allowed methods and headers for an allowed Origin, then 204.
-void Preflight(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r);
+void Preflight(http::ResponseWriter& w, const http::Request& r);
 
 // Where the own-address cache gets the machine's addresses, host name and the time.
 // The default asks the system; tests replace it. Resets the cache.

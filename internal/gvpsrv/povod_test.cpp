@@ -6,13 +6,13 @@
 #include <thread>
 
 #include "internal/gvpsrv/odpoved.hpp"
-#include "internal/zaklad/http/zaznam.hpp"
+#include "internal/http/httptest/zaznam.hpp"
 
 namespace gvpsrv {
 namespace {
 
-using zaklad::http::TestRequest;
-using zaklad::http::Zaznam;
+using httptest::TestRequest;
+using httptest::Zaznam;
 
 // The machine, as the tests see it: one LAN address per family, a host name, a clock
 // the test moves, and counters of how often the system was asked.

@@ -191,7 +191,7 @@ zaklad::Error Sluzba::Citaj(std::string_view name, const std::function<void(cons
   return {};
 }
 
-void Sluzba::ServujSubor(zaklad::http::ResponseWriter& w, zaklad::http::Request& r, std::string_view name) {
+void Sluzba::ServujSubor(http::ResponseWriter& w, http::Request& r, std::string_view name) {
   auto meno = bezpecneMeno(name);
   if (!meno) {
     Chyba(w, 400, meno.error().Text());
@@ -206,11 +206,11 @@ void Sluzba::ServujSubor(zaklad::http::ResponseWriter& w, zaklad::http::Request&
     h.Set("Cache-Control", "no-cache");
     h.Set("ETag", Etag(s.PocitadloZmien(), subor.Velkost(), ns));
     h.Set("Access-Control-Expose-Headers", "Content-Range, ETag, Content-Length");
-    zaklad::http::Obsah obsah;
+    http::Obsah obsah;
     obsah.size = subor.Velkost();
     obsah.modtime = subor.CasZmeny();
     obsah.fd = subor.fd();
-    zaklad::http::ServeContent(w, r, *meno, obsah);
+    http::ServeContent(w, r, *meno, obsah);
   });
   if (!e) return;
   if (const auto* k = zaklad::As<ChybaKlienta>(e)) {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "internal/zaklad/chyba.hpp"
-#include "internal/zaklad/http/http.hpp"
+#include "internal/http/http.hpp"
 #include "internal/zaklad/json.hpp"
 
 namespace gvpsrv {
@@ -89,7 +89,7 @@ class Sluzba {
   // by another process beyond the busy time-out is left out.
   std::vector<Info> List();
   // The file's bytes as of its last commit, with ranges and the change-counter ETag.
-  void ServujSubor(zaklad::http::ResponseWriter& w, zaklad::http::Request& r, std::string_view name);
+  void ServujSubor(http::ResponseWriter& w, http::Request& r, std::string_view name);
   // Calls posli with the file held at its last commit (see snimka.hpp), under the file's
   // mutex. name must be a bare file name; any letter case of the extension is taken. A
   // missing file is ChybaNeexistuje; one that cannot be read consistently, an error of 500.

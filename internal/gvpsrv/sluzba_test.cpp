@@ -8,15 +8,15 @@
 #include <thread>
 
 #include "internal/gvpsrv/test_gvp.hpp"
-#include "internal/zaklad/http/zaznam.hpp"
+#include "internal/http/httptest/zaznam.hpp"
 #include "internal/zaklad/subor.hpp"
 
 namespace gvpsrv {
 namespace {
 
 namespace fs = std::filesystem;
-using zaklad::http::TestRequest;
-using zaklad::http::Zaznam;
+using httptest::TestRequest;
+using httptest::Zaznam;
 
 std::string CitajVsetko(const fs::path& p) { return zaklad::CitajSubor(p.string()).value_or("<chyba>"); }
 

@@ -10,23 +10,23 @@
 
 #include "internal/gvpsrv/sluzba.hpp"
 #include "internal/gvpsrv/test_gvp.hpp"
-#include "internal/zaklad/http/zaznam.hpp"
+#include "internal/http/httptest/zaznam.hpp"
 
 namespace gvpsrv {
 namespace {
 
 namespace fs = std::filesystem;
-using zaklad::http::TestRequest;
-using zaklad::http::Zaznam;
+using httptest::TestRequest;
+using httptest::Zaznam;
 
 constexpr int kBodov = 3000;
 
 // A reply recorder that runs a check whenever file bytes are sent, that is in the middle of
 // the transfer.
-class PocasPrenosu final : public zaklad::http::ResponseWriter {
+class PocasPrenosu final : public http::ResponseWriter {
  public:
   explicit PocasPrenosu(std::function<void()> kontrola) : kontrola_(std::move(kontrola)) {}
-  zaklad::http::Header& header() override { return z.header(); }
+  http::Header& header() override { return z.header(); }
   void WriteHeader(int status) override { z.WriteHeader(status); }
   zaklad::Vysledok<size_t> Write(std::string_view data) override { return z.Write(data); }
   zaklad::Error Flush() override { return z.Flush(); }
@@ -93,16 +93,16 @@ TEST(Snimka, ZamokDrziCelyPrenos) {
   auto sluzba = Sluzba::Nova(f.Adresar().string());
 
   // Both ways of sending a sidecar: the API's file operation and a plain reader of Citaj.
-  const std::function<void(zaklad::http::ResponseWriter&)> posielania[] = {
-      [&](zaklad::http::ResponseWriter& w) {
+  const std::function<void(http::ResponseWriter&)> posielania[] = {
+      [&](http::ResponseWriter& w) {
         TestRequest t("GET", "/gvp/file?name=Projekt.gvp");
         sluzba->ServujSubor(w, t.r, "Projekt.gvp");
       },
-      [&](zaklad::http::ResponseWriter& w) {
+      [&](http::ResponseWriter& w) {
         TestRequest t("GET", "/Projekt.gvp");
         ASSERT_FALSE(sluzba->Citaj("Projekt.gvp", [&](const Snimka& s) {
           const zaklad::Subor& subor = s.Subor();
-          zaklad::http::ServeContent(w, t.r, "Projekt.gvp",
+          http::ServeContent(w, t.r, "Projekt.gvp",
                                      {.size = subor.Velkost(), .modtime = subor.CasZmeny(), .fd = subor.fd()});
         }));
       },

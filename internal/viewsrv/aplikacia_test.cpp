@@ -6,15 +6,15 @@
 #include <unistd.h>
 
 #include "internal/viewsrv/otvor.hpp"
-#include "internal/zaklad/http/zaznam.hpp"
+#include "internal/http/httptest/zaznam.hpp"
 #include "tools/gvcpack/zapisovac.hpp"
 
 namespace viewsrv {
 namespace {
 
 namespace fs = std::filesystem;
-using zaklad::http::TestRequest;
-using zaklad::http::Zaznam;
+using httptest::TestRequest;
+using httptest::Zaznam;
 
 constexpr const char* kProjekt = "11111111-2222-4333-8444-555555555555";
 constexpr const char* kAutor = "aaaaaaaa-bbbb-4ccc-8ddd-eeeeeeeeeeee";

@@ -14,7 +14,6 @@
 namespace viewsrv {
 namespace {
 
-namespace http = zaklad::http;
 namespace json = zaklad::json;
 
 constexpr size_t kLimitTela = size_t{64} << 20;

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "internal/viewsrv/server.hpp"
-#include "internal/zaklad/http/zaznam.hpp"
+#include "internal/http/httptest/zaznam.hpp"
 #include "internal/zaklad/json.hpp"
 #include "internal/zaklad/subor.hpp"
 #include "tools/gvcpack/zapisovac.hpp"
@@ -15,8 +15,8 @@ namespace viewsrv {
 namespace {
 
 namespace fs = std::filesystem;
-using zaklad::http::TestRequest;
-using zaklad::http::Zaznam;
+using httptest::TestRequest;
+using httptest::Zaznam;
 
 constexpr const char* kJob = "11111111-2222-4333-8444-555555555555";
 

@@ -14,7 +14,7 @@ void Server::NacitajInfo(std::string_view obsah) {
 
 // The info document: the info file beside the program, the product's keys where the file
 // has none, and the program's own facts (port, version, schema) laid over it.
-void Server::servirujInfo(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r) {
+void Server::servirujInfo(http::ResponseWriter& w, const http::Request& r) {
   w.header().Set("Content-Type", "application/json; charset=utf-8");
   gvpsrv::CORS(w, r);
   w.header().Set("Cache-Control", "no-cache");
@@ -36,7 +36,7 @@ void Server::servirujInfo(zaklad::http::ResponseWriter& w, const zaklad::http::R
   }
   auto telo = json::Encode(obj);
   const std::string body = telo ? std::move(*telo) : zaklad;
-  zaklad::http::ServeContent(w, r, "info.json", zaklad::http::Obsah{.size = static_cast<int64_t>(body.size()),
+  http::ServeContent(w, r, "info.json", http::Obsah{.size = static_cast<int64_t>(body.size()),
                                                                     .data = body});
 }
 

@@ -9,7 +9,7 @@
 
 #include "internal/viewsrv/server.hpp"
 #include "internal/viewsrv/vitaj.hpp"
-#include "internal/zaklad/http/url.hpp"
+#include "internal/url/url.hpp"
 #include "internal/zaklad/subor.hpp"
 #include "internal/zaklad/text.hpp"
 
@@ -20,7 +20,7 @@ void overDieta(std::string_view meno) {
   if (meno.empty() || meno == "." || meno == "..") __builtin_trap();
   if (meno.find('/') != std::string_view::npos || !zaklad::JePlatnaCesta(meno)) __builtin_trap();
   const std::string plna = "/d/" + std::string(meno);
-  if (zaklad::http::PathClean(plna) != plna) __builtin_trap();
+  if (url::PathClean(plna) != plna) __builtin_trap();
 }
 
 }  // namespace
@@ -28,8 +28,8 @@ void overDieta(std::string_view meno) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view in(reinterpret_cast<const char*>(data), size);
 
-  if (auto dekodovana = zaklad::http::PathUnescape(in)) {
-    const std::string cista = zaklad::http::PathClean("/" + *dekodovana);
+  if (auto dekodovana = url::PathUnescape(in)) {
+    const std::string cista = url::PathClean("/" + *dekodovana);
     std::string_view p = std::string_view(cista).substr(1);
     if (viewsrv::holeMenoSuboru(p)) overDieta(p);
 

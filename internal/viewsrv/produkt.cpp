@@ -3,14 +3,14 @@
 #include "internal/gvpsrv/povod.hpp"
 #include "internal/nastavenia/nastavenia.hpp"
 #include "internal/viewsrv/server.hpp"
-#include "internal/zaklad/http/url.hpp"
+#include "internal/url/media_type.hpp"
+#include "internal/url/url.hpp"
 #include "internal/zaklad/json.hpp"
 #include "internal/zaklad/text.hpp"
 
 namespace viewsrv {
 namespace {
 
-namespace http = zaklad::http;
 namespace json = zaklad::json;
 
 constexpr size_t kLimitTela = 4096;
@@ -34,7 +34,7 @@ bool JeSubdomenou(std::string_view meno, std::string_view domena) {
 }  // namespace
 
 bool povolenyWeb(std::string_view url, std::string_view host, const std::vector<std::string>& hostitelia) {
-  auto u = http::ParseURL(url);
+  auto u = url::ParseURL(url);
   if (!u || u->ma_pouzivatela || u->host.empty()) return false;
   if ((u->scheme == "http" || u->scheme == "https") && zaklad::MaleAscii(u->host) == zaklad::MaleAscii(host)) {
     return true;
@@ -53,7 +53,7 @@ bool povolenyWeb(std::string_view url, std::string_view host, const std::vector<
 bool tenIstyPovod(const http::Request& r) { return gvpsrv::PovodZapisuDovoleny(r).empty(); }
 
 bool jsonTelo(const http::Request& r) {
-  auto mt = http::ParseMediaType(r.header.Get("Content-Type"));
+  auto mt = url::ParseMediaType(r.header.Get("Content-Type"));
   return mt && mt->typ == "application/json";
 }
 

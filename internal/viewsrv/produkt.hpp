@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "internal/zaklad/chyba.hpp"
-#include "internal/zaklad/http/http.hpp"
+#include "internal/http/http.hpp"
 
 namespace viewsrv {
 
@@ -40,10 +40,10 @@ struct Produkt {
 bool povolenyWeb(std::string_view url, std::string_view host, const std::vector<std::string>& hostitelia);
 
 // The request comes from a page of this program: gvpsrv::PovodZapisuDovoleny lets it pass.
-bool tenIstyPovod(const zaklad::http::Request& r);
+bool tenIstyPovod(const http::Request& r);
 
 // The request's Content-Type is application/json (parameters such as charset allowed); a
 // missing or malformed header is not.
-bool jsonTelo(const zaklad::http::Request& r);
+bool jsonTelo(const http::Request& r);
 
 }  // namespace viewsrv

@@ -9,14 +9,14 @@
 #include <unistd.h>
 
 #include "internal/viewsrv/server.hpp"
-#include "internal/zaklad/http/zaznam.hpp"
+#include "internal/http/httptest/zaznam.hpp"
 
 namespace viewsrv {
 namespace {
 
 namespace fs = std::filesystem;
-using zaklad::http::TestRequest;
-using zaklad::http::Zaznam;
+using httptest::TestRequest;
+using httptest::Zaznam;
 
 const std::vector<std::string> kHostitelia = {"www.grevanor.example"};
 

@@ -2,7 +2,7 @@
 
 #include "internal/gvpsrv/odpoved.hpp"
 #include "internal/gvpsrv/povod.hpp"
-#include "internal/zaklad/http/url.hpp"
+#include "internal/url/url.hpp"
 #include "internal/zaklad/text.hpp"
 
 namespace viewsrv {
@@ -14,13 +14,13 @@ bool JePodcestou(std::string_view p, std::string_view koren) {
 
 }  // namespace
 
-void Server::ServeHTTP(zaklad::http::ResponseWriter& w, zaklad::http::Request& r) {
+void Server::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
   if (!gvpsrv::HostDovoleny(r.host)) {
     gvpsrv::Chyba(w, 403,
                   "požiadavka na cudzieho hostiteľa " + r.host + " — server odpovedá len na localhost / vlastnej adrese");
     return;
   }
-  std::string cista = zaklad::http::PathClean("/" + r.path);
+  std::string cista = url::PathClean("/" + r.path);
   std::string_view p = std::string_view(cista).substr(1);
 
   if (JePodcestou(p, "pluginy")) {
@@ -48,7 +48,7 @@ void Server::ServeHTTP(zaklad::http::ResponseWriter& w, zaklad::http::Request& r
     return;
   }
   if (r.method != "GET" && r.method != "HEAD") {
-    zaklad::http::ErrorReply(w, "podporované je len GET/HEAD", 405);
+    http::ErrorReply(w, "podporované je len GET/HEAD", 405);
     return;
   }
   if (p.empty() || p == ".") p = "index.html";

@@ -20,7 +20,7 @@
 #include "internal/viewsrv/produkt.hpp"
 #include "internal/viewsrv/vitaj.hpp"
 #include "internal/zaklad/chyba.hpp"
-#include "internal/zaklad/http/http.hpp"
+#include "internal/http/http.hpp"
 
 namespace gvcread {
 class ReaderAt;
@@ -44,7 +44,7 @@ using ViewerSubory = std::map<std::string, std::string, std::less<>>;
 // The media type of a path by its extension.
 std::string_view mimeTyp(std::string_view path);
 
-class Server final : public zaklad::http::Handler {
+class Server final : public http::Handler {
  public:
   // A server for the jobs of dataDir (scanned once, here).
   static std::unique_ptr<Server> New(std::string dataDir);
@@ -52,7 +52,7 @@ class Server final : public zaklad::http::Handler {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  void ServeHTTP(zaklad::http::ResponseWriter& w, zaklad::http::Request& r) override;
+  void ServeHTTP(http::ResponseWriter& w, http::Request& r) override;
 
   // Start-time setup, before serving.
   bool VyberZakazku(std::string_view path);
@@ -88,17 +88,17 @@ class Server final : public zaklad::http::Handler {
  private:
   explicit Server(std::string dataDir) : dataDir_(std::move(dataDir)) {}
 
-  void servirujInfo(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r);
-  void servirujGvc(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r, const std::string& dir,
+  void servirujInfo(http::ResponseWriter& w, const http::Request& r);
+  void servirujGvc(http::ResponseWriter& w, const http::Request& r, const std::string& dir,
                    std::string_view path);
-  void servirujGvp(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r, std::string_view path);
-  void servirujViewer(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r, const std::string& path);
-  void routeGvp(zaklad::http::ResponseWriter& w, zaklad::http::Request& r, std::string_view path);
-  void gvpVytvor(zaklad::http::ResponseWriter& w, zaklad::http::Request& r);
-  void gvpConfig(zaklad::http::ResponseWriter& w, zaklad::http::Request& r);
-  void gvpZapis(zaklad::http::ResponseWriter& w, zaklad::http::Request& r);
-  void servirujSuhlas(zaklad::http::ResponseWriter& w, zaklad::http::Request& r);
-  void otvorExterne(zaklad::http::ResponseWriter& w, zaklad::http::Request& r);
+  void servirujGvp(http::ResponseWriter& w, const http::Request& r, std::string_view path);
+  void servirujViewer(http::ResponseWriter& w, const http::Request& r, const std::string& path);
+  void routeGvp(http::ResponseWriter& w, http::Request& r, std::string_view path);
+  void gvpVytvor(http::ResponseWriter& w, http::Request& r);
+  void gvpConfig(http::ResponseWriter& w, http::Request& r);
+  void gvpZapis(http::ResponseWriter& w, http::Request& r);
+  void servirujSuhlas(http::ResponseWriter& w, http::Request& r);
+  void otvorExterne(http::ResponseWriter& w, http::Request& r);
   void skenujProjekty();
   zaklad::Error prijmiViewer(ViewerSubory subory, const std::string& name);
 
@@ -119,11 +119,11 @@ class Server final : public zaklad::http::Handler {
   std::optional<Produkt> prod_;
 
   bool maAplikaciu() const;
-  void servirujVitaj(zaklad::http::ResponseWriter& w, zaklad::http::Request& r, std::string_view path);
+  void servirujVitaj(http::ResponseWriter& w, http::Request& r, std::string_view path);
   void stiahniAplikaciu(const zaklad::Kontext& ctx, const std::string& zdroj, const vydania::Vydanie& vydanie);
-  zaklad::Vysledok<std::string> prijmiSubor(zaklad::http::Request& r);
+  zaklad::Vysledok<std::string> prijmiSubor(http::Request& r);
   zaklad::Error nainstalujAplikaciu(const std::string& cesta);
-  void servirujStrankuVitania(zaklad::http::ResponseWriter& w) const;
+  void servirujStrankuVitania(http::ResponseWriter& w) const;
 
   std::shared_ptr<const Vitanie> vitanie_;
   // Declared last so that it goes first: its destructor stops and joins the download

@@ -7,15 +7,15 @@
 
 #include <unistd.h>
 
-#include "internal/zaklad/http/zaznam.hpp"
+#include "internal/http/httptest/zaznam.hpp"
 #include "internal/zaklad/json.hpp"
 
 namespace viewsrv {
 namespace {
 
 namespace fs = std::filesystem;
-using zaklad::http::TestRequest;
-using zaklad::http::Zaznam;
+using httptest::TestRequest;
+using httptest::Zaznam;
 
 class RoutingTest : public ::testing::Test {
  protected:

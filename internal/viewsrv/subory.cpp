@@ -12,21 +12,21 @@ bool holeMenoSuboru(std::string_view path) {
 // served, with ranges, conditions and its modification time. A name the system cannot
 // take (a NUL in it) is missing like any other: it is never handed to the system, which
 // would cut it short and open some other file of the folder.
-void Server::servirujGvc(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r, const std::string& dir,
+void Server::servirujGvc(http::ResponseWriter& w, const http::Request& r, const std::string& dir,
                          std::string_view path) {
   if (!holeMenoSuboru(path)) {
-    zaklad::http::NotFound(w);
+    http::NotFound(w);
     return;
   }
   auto subor = zaklad::Subor::Otvor(dir + "/" + std::string(path));
   if (!subor) {
-    zaklad::http::NotFound(w);
+    http::NotFound(w);
     return;
   }
   w.header().Set("Content-Type", "application/octet-stream");
   w.header().Set("Cache-Control", "no-cache");
-  zaklad::http::ServeContent(
-      w, r, path, zaklad::http::Obsah{.size = subor->Velkost(), .modtime = subor->CasZmeny(), .fd = subor->fd()});
+  http::ServeContent(
+      w, r, path, http::Obsah{.size = subor->Velkost(), .modtime = subor->CasZmeny(), .fd = subor->fd()});
 }
 
 }  // namespace viewsrv

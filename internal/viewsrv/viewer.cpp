@@ -24,7 +24,7 @@ bool jeHashovanyAsset(std::string_view p) {
   return false;
 }
 
-void Server::servirujViewer(zaklad::http::ResponseWriter& w, const zaklad::http::Request& r,
+void Server::servirujViewer(http::ResponseWriter& w, const http::Request& r,
                             const std::string& path) {
   std::shared_ptr<const ViewerSubory> subory;
   {
@@ -36,17 +36,17 @@ void Server::servirujViewer(zaklad::http::ResponseWriter& w, const zaklad::http:
       servirujStrankuVitania(w);
       return;
     }
-    zaklad::http::NotFound(w);
+    http::NotFound(w);
     return;
   }
   auto it = subory->find(path);
   if (it == subory->end()) {
-    zaklad::http::NotFound(w);
+    http::NotFound(w);
     return;
   }
   w.header().Set("Content-Type", mimeTyp(path));
   w.header().Set("Cache-Control", jeHashovanyAsset(path) ? "public, max-age=31536000, immutable" : "no-cache");
-  zaklad::http::ServeContent(w, r, path, zaklad::http::Obsah{.size = static_cast<int64_t>(it->second.size()),
+  http::ServeContent(w, r, path, http::Obsah{.size = static_cast<int64_t>(it->second.size()),
                                                              .data = it->second});
 }
 

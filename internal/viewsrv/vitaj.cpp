@@ -4,7 +4,7 @@
 #include "internal/gvpsrv/povod.hpp"
 #include "internal/viewsrv/server.hpp"
 #include "internal/vydania/vydania.hpp"
-#include "internal/zaklad/http/http.hpp"
+#include "internal/http/http.hpp"
 #include "internal/zaklad/json.hpp"
 
 namespace viewsrv {
@@ -16,7 +16,6 @@ extern const char kKlucVydani[];
 
 namespace {
 
-namespace http = zaklad::http;
 namespace json = zaklad::json;
 
 constexpr size_t kLimitTela = 4096;

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "internal/zaklad/chyba.hpp"
-#include "internal/zaklad/http/http.hpp"
+#include "internal/http/http.hpp"
 #include "internal/zaklad/kontext.hpp"
 
 namespace vydania {
@@ -84,7 +84,7 @@ class DocasnyUpload {
   ~DocasnyUpload();
 
   // Copies at most limit bytes of the body (a longer body is cut there) and closes the file.
-  zaklad::Error Kopiruj(zaklad::http::Body& telo, int64_t limit);
+  zaklad::Error Kopiruj(http::Body& telo, int64_t limit);
   // Moves the closed file onto ciel, replacing a file of that name.
   zaklad::Error Premenuj(const std::string& ciel);
   const std::string& cesta() const { return cesta_; }

@@ -5,7 +5,7 @@
 #include "internal/viewsrv/server.hpp"
 #include "internal/viewsrv/vitaj.hpp"
 #include "internal/zaklad/format.hpp"
-#include "internal/zaklad/http/url.hpp"
+#include "internal/url/url.hpp"
 #include "internal/zaklad/subor.hpp"
 #include "internal/zaklad/text.hpp"
 
@@ -29,8 +29,8 @@ bool menoNahratejAplikacie(std::string_view meno) {
   return true;
 }
 
-zaklad::Vysledok<std::string> Server::prijmiSubor(zaklad::http::Request& r) {
-  auto dekodovane = zaklad::http::PathUnescape(r.header.Get("X-Meno"));
+zaklad::Vysledok<std::string> Server::prijmiSubor(http::Request& r) {
+  auto dekodovane = url::PathUnescape(r.header.Get("X-Meno"));
   if (!dekodovane) return zaklad::Zle(dekodovane.error());
   std::string meno(zaklad::PoslednyPrvok(*dekodovane));
   if (!menoNahratejAplikacie(meno)) {

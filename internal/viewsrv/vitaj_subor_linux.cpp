@@ -34,7 +34,7 @@ DocasnyUpload::~DocasnyUpload() {
   if (!cesta_.empty()) ::unlink(cesta_.c_str());
 }
 
-zaklad::Error DocasnyUpload::Kopiruj(zaklad::http::Body& telo, int64_t limit) {
+zaklad::Error DocasnyUpload::Kopiruj(http::Body& telo, int64_t limit) {
   std::vector<char> buf(256 * 1024);
   int64_t spolu = 0;
   while (spolu < limit) {

@@ -16,15 +16,15 @@
 
 #include "internal/viewsrv/otvor.hpp"
 #include "internal/viewsrv/vitaj.hpp"
-#include "internal/zaklad/http/zaznam.hpp"
+#include "internal/http/httptest/zaznam.hpp"
 #include "tools/gvcpack/zapisovac.hpp"
 
 namespace viewsrv {
 namespace {
 
 namespace fs = std::filesystem;
-using zaklad::http::TestRequest;
-using zaklad::http::Zaznam;
+using httptest::TestRequest;
+using httptest::Zaznam;
 
 constexpr const char* kMeno = "Grevanor3D_Viewer_26.48.1.gvc";
 

@@ -1,12 +1,12 @@
 #include "internal/vydania/vnutorne.hpp"
 #include "internal/zaklad/format.hpp"
-#include "internal/zaklad/http/url.hpp"
+#include "internal/url/url.hpp"
 
 namespace vydania {
 
 zaklad::Error overAdresu(std::string_view adresa) {
   if (!adresa.starts_with("http://")) return {};
-  auto u = zaklad::http::ParseURL(adresa);
+  auto u = url::ParseURL(adresa);
   if (!u) return u.error();
   // The host name without port and brackets, so http://[::1]/ is this machine as well.
   const std::string& host = u->hostname;

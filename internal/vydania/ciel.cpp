@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "internal/vydania/vnutorne.hpp"
-#include "internal/zaklad/http/url.hpp"
+#include "internal/url/url.hpp"
 
 namespace vydania {
 namespace {
@@ -138,13 +138,13 @@ std::string ciel(std::string_view zdroj, std::string_view meno) {
     std::string baza(zdroj);
     if (baza.ends_with('/')) baza.pop_back();
     baza += '/';
-    if (!zaklad::http::ParseURL(baza) || !zaklad::http::ParseURL(meno)) {
+    if (!url::ParseURL(baza) || !url::ParseURL(meno)) {
       return std::string(zdroj) + "/" + std::string(meno);
     }
     return vyries(baza, meno);
   }
   // A folder: the name is taken below it even when it begins with a separator.
-  return zaklad::http::PathClean(std::string(zdroj) + "/" + std::string(meno));
+  return url::PathClean(std::string(zdroj) + "/" + std::string(meno));
 }
 
 }  // namespace vydania

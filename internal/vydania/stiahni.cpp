@@ -4,7 +4,7 @@
 #include "internal/vydania/vnutorne.hpp"
 #include "internal/vydania/vydania.hpp"
 #include "internal/zaklad/format.hpp"
-#include "internal/zaklad/http/url.hpp"
+#include "internal/url/url.hpp"
 
 namespace vydania {
 
@@ -38,7 +38,7 @@ zaklad::Vysledok<std::string> stiahni(const zaklad::Kontext& ctx, std::string_vi
   using zaklad::Zle;
   if (!jePlatneMeno(v.Meno)) return Zle(zaklad::Errorf("neplatné meno aplikácie %q", v.Meno));
   if (zaklad::Error e = vytvorAdresare(adresar)) return Zle(chybaCiela(std::move(e)));
-  const std::string cesta = zaklad::http::PathClean(adresar + "/" + v.Meno);
+  const std::string cesta = url::PathClean(adresar + "/" + v.Meno);
   auto part = CastSuboru::Vytvor(cesta + ".part");
   if (!part) return Zle(chybaCiela(part.error()));
 

@@ -1,0 +1,247 @@
+// For the tests of this folder: a server on 127.0.0.1 with a handler given as a function,
+// and a bare client on POSIX sockets, so that tests see the exact bytes on the wire.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "internal/http/http.hpp"
+#include "internal/http/server.hpp"
+
+namespace httptest {
+
+// A running server; Close (or the destructor) ends it and checks what Serve returned.
+class TestServer {
+ public:
+  explicit TestServer(std::function<void(http::ResponseWriter&, http::Request&)> f, http::Moznosti m = {})
+      : handler_(std::move(f)), server_(handler_, std::move(m)) {
+    auto l = http::Listener::Listen("127.0.0.1", 0);
+    if (!l) throw std::runtime_error(l.error().Text());
+    port_ = l->Port();
+    serve_ = std::async(std::launch::async, [this, l = std::move(*l)]() mutable { return server_.Serve(std::move(l)); });
+  }
+  ~TestServer() { Close(); }
+
+  int port() const { return port_; }
+  http::Server& server() { return server_; }
+  // Closes the server; what Serve returned.
+  zaklad::Error Close() {
+    if (!vysledok_) {
+      server_.Close();
+      vysledok_ = serve_.get();
+    }
+    return *vysledok_;
+  }
+  zaklad::Error Shutdown(std::chrono::nanoseconds d) {
+    if (!vysledok_) {
+      server_.Shutdown(d);
+      vysledok_ = serve_.get();
+    }
+    return *vysledok_;
+  }
+
+ private:
+  http::HandlerFunc handler_;
+  http::Server server_;
+  int port_ = 0;
+  std::future<zaklad::Error> serve_;
+  std::optional<zaklad::Error> vysledok_;
+};
+
+struct Odpoved {
+  std::string hlavicka;  // status line and header lines, with the final empty line
+  int status = 0;
+  std::vector<std::pair<std::string, std::string>> polia;
+  std::string telo;      // decoded when chunked
+  std::string surove;    // everything as received
+  bool chunked = false;
+
+  std::string Pole(std::string_view k) const {
+    for (const auto& [a, b] : polia) {
+      if (a == k) return b;
+    }
+    return {};
+  }
+  bool Ma(std::string_view k) const {
+    for (const auto& p : polia) {
+      if (p.first == k) return true;
+    }
+    return false;
+  }
+};
+
+class Klient {
+ public:
+  explicit Klient(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
+    timeval tv{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    int jedna = 1;
+    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &jedna, sizeof jedna);
+  }
+  Klient(const Klient&) = delete;
+  Klient& operator=(const Klient&) = delete;
+  Klient(Klient&& o) noexcept : fd_(std::exchange(o.fd_, -1)), buf_(std::move(o.buf_)) {}
+  ~Klient() { Zavri(); }
+
+  void Zavri() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  // Closes with a reset instead of an orderly end.
+  void Resetuj() {
+    linger l{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    Zavri();
+  }
+  int fd() const { return fd_; }
+
+  void Posli(std::string_view s) {
+    while (!s.empty()) {
+      ssize_t n = ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL);
+      if (n <= 0) throw std::runtime_error("send");
+      s.remove_prefix(static_cast<size_t>(n));
+    }
+  }
+
+  // Bytes until text appears (included), or throws.
+  std::string CitajPo(std::string_view text) {
+    while (buf_.find(text) == std::string::npos) {
+      if (!Dopln()) throw std::runtime_error("connection ended before " + std::string(text));
+    }
+    size_t n = buf_.find(text) + text.size();
+    std::string out = buf_.substr(0, n);
+    buf_.erase(0, n);
+    return out;
+  }
+  std::string CitajN(size_t n) {
+    while (buf_.size() < n) {
+      if (!Dopln()) throw std::runtime_error("connection ended early");
+    }
+    std::string out = buf_.substr(0, n);
+    buf_.erase(0, n);
+    return out;
+  }
+  // Everything until the server closes.
+  std::string CitajVsetko() {
+    while (Dopln()) {
+    }
+    return std::exchange(buf_, {});
+  }
+  // Whether the server closed the connection (EOF or reset) within the time.
+  bool Zatvorene(std::chrono::milliseconds d) {
+    auto koniec = std::chrono::steady_clock::now() + d;
+    while (true) {
+      auto zostava = std::chrono::duration_cast<std::chrono::milliseconds>(koniec - std::chrono::steady_clock::now());
+      if (zostava.count() <= 0) return false;
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, static_cast<int>(zostava.count())) <= 0) return false;
+      char b[4096];
+      ssize_t n = ::recv(fd_, b, sizeof b, 0);
+      if (n <= 0) return true;
+      buf_.append(b, static_cast<size_t>(n));
+    }
+  }
+  // Whether nothing came and the connection is still open right now.
+  bool Ticho() {
+    char b;
+    ssize_t n = ::recv(fd_, &b, 1, MSG_DONTWAIT | MSG_PEEK);
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+
+  // One response; a response without a body for HEAD and for 1xx, 204 and 304.
+  Odpoved Citaj(bool head = false) {
+    Odpoved o;
+    o.hlavicka = CitajPo("\r\n\r\n");
+    o.surove = o.hlavicka;
+    o.status = std::stoi(o.hlavicka.substr(9, 3));
+    size_t pos = o.hlavicka.find("\r\n") + 2;
+    while (pos < o.hlavicka.size() - 2) {
+      size_t kon = o.hlavicka.find("\r\n", pos);
+      std::string riadok = o.hlavicka.substr(pos, kon - pos);
+      size_t d = riadok.find(": ");
+      o.polia.emplace_back(riadok.substr(0, d), riadok.substr(d + 2));
+      pos = kon + 2;
+    }
+    if (head || o.status < 200 || o.status == 204 || o.status == 304) return o;
+    if (o.Pole("Transfer-Encoding") == "chunked") {
+      o.chunked = true;
+      while (true) {
+        std::string riadok = CitajPo("\r\n");
+        o.surove += riadok;
+        size_t n = std::stoul(riadok, nullptr, 16);
+        if (n == 0) {
+          o.surove += CitajPo("\r\n");
+          break;
+        }
+        std::string kus = CitajN(n + 2);
+        o.surove += kus;
+        o.telo += kus.substr(0, n);
+      }
+    } else if (o.Ma("Content-Length")) {
+      o.telo = CitajN(std::stoul(o.Pole("Content-Length")));
+      o.surove += o.telo;
+    } else {
+      o.telo = CitajVsetko();
+      o.surove += o.telo;
+    }
+    return o;
+  }
+
+  // A request and its response.
+  Odpoved Ziadaj(std::string_view poziadavka, bool head = false) {
+    Posli(poziadavka);
+    return Citaj(head);
+  }
+
+ private:
+  bool Dopln() {
+    char b[16384];
+    ssize_t n = ::recv(fd_, b, sizeof b, 0);
+    if (n <= 0) return false;
+    buf_.append(b, static_cast<size_t>(n));
+    return true;
+  }
+
+  int fd_ = -1;
+  std::string buf_;
+};
+
+// "GET /path HTTP/1.1" with Host and the given extra header lines.
+inline std::string Get(std::string_view path, std::string_view extra = {}, std::string_view method = "GET") {
+  std::string s(method);
+  s += " ";
+  s += path;
+  s += " HTTP/1.1\r\nHost: test\r\n";
+  s += extra;
+  s += "\r\n";
+  return s;
+}
+
+// The Date header's value matches "Mon, 02 Jan 2006 15:04:05 GMT".
+inline bool JeDatum(std::string_view d) {
+  return d.size() == 29 && d.substr(3, 2) == ", " && d.substr(25) == " GMT" &&
+         http::ParseHttpDate(d).has_value();
+}
+
+}  // namespace httptest

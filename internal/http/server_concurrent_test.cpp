@@ -1,0 +1,272 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "internal/http/httptest/testovaci_klient.hpp"
+
+namespace http {
+
+using zaklad::ErrZruseny;
+using zaklad::Kontext;
+using zaklad::Vysledok;
+namespace {
+
+using namespace std::chrono_literals;
+using httptest::Get;
+using httptest::Klient;
+using httptest::TestServer;
+
+// Waits up to d for pred; true when it came true.
+template <class F>
+bool Pockaj(F pred, std::chrono::milliseconds d = 10s) {
+  auto koniec = std::chrono::steady_clock::now() + d;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() > koniec) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// An event stream: an event every 20 ms until the request's context ends or writing fails.
+void Prud(ResponseWriter& w, Request& r, std::atomic<int>& otvorene) {
+  ++otvorene;
+  w.header().Set("Content-Type", "text/event-stream");
+  w.WriteHeader(200);
+  (void)w.Flush();
+  while (!r.ctx.Cakaj(20ms)) {
+    if (!w.Write("data: x\n\n") || w.Flush()) break;
+  }
+  --otvorene;
+}
+
+TEST(ServerConcurrent, SlowClientsDoNotHoldTheServer) {
+  Moznosti m;
+  m.read_header_timeout = 1s;
+  TestServer s([](ResponseWriter& w, Request&) { (void)w.Write("ok"); }, m);
+
+  std::vector<Klient> pomale;
+  for (int i = 0; i < 200; ++i) {
+    pomale.emplace_back(s.port());
+    pomale.back().Posli("GET / HTTP/1.1\r\nHost: x\r\nX-Polovica");
+  }
+  // One more sends its header a byte at a time, which does not buy it more time.
+  Klient kvapkajuci(s.port());
+  std::atomic<bool> stop{false};
+  std::thread kvapky([&] {
+    std::string_view h = "GET / HTTP/1.1\r\nHost: x\r\nX-Pomaly: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
+    for (char c : h) {
+      if (stop || ::send(kvapkajuci.fd(), &c, 1, MSG_NOSIGNAL) != 1) break;
+      std::this_thread::sleep_for(50ms);
+    }
+  });
+
+  // A normal request is answered while all of them still hang.
+  EXPECT_EQ(Klient(s.port()).Ziadaj(Get("/")).telo, "ok");
+  for (auto& k : pomale) EXPECT_TRUE(k.Ticho());
+
+  // Once the time for the header is up they are dropped without an answer.
+  for (auto& k : pomale) {
+    EXPECT_TRUE(k.Zatvorene(10s));
+    EXPECT_EQ(k.CitajVsetko(), "");
+  }
+  EXPECT_TRUE(kvapkajuci.Zatvorene(10s));
+  stop = true;
+  kvapky.join();
+  EXPECT_EQ(Klient(s.port()).Ziadaj(Get("/")).telo, "ok");
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitizer = true;
+#else
+constexpr bool kSanitizer = false;
+#endif
+
+// Resident size of this process in bytes.
+int64_t Rezidentna() {
+  std::ifstream f("/proc/self/statm");
+  int64_t celkom = 0, rezidentna = 0;
+  f >> celkom >> rezidentna;
+  return rezidentna * ::sysconf(_SC_PAGESIZE);
+}
+
+// Passes a body through, counting its bytes.
+class PocitaneTelo final : public Body {
+ public:
+  PocitaneTelo(Body& b, std::atomic<int64_t>& n) : b_(b), n_(n) {}
+  Vysledok<size_t> Read(std::span<char> buf) override {
+    auto r = b_.Read(buf);
+    if (r) n_ += static_cast<int64_t>(*r);
+    return r;
+  }
+
+ private:
+  Body& b_;
+  std::atomic<int64_t>& n_;
+};
+
+TEST(ServerConcurrent, TricklingBodiesHoldLittleMemory) {
+  // Hundreds of clients declare a large body and send it a byte at a time, to a handler
+  // that reads with a generous limit. Each costs what it has sent and its thread, not
+  // what it declared.
+  constexpr int kKlienti = 300, kKvapky = 24;
+  std::atomic<int64_t> precitane{0};
+  TestServer s([&](ResponseWriter& w, Request& r) {
+    PocitaneTelo telo(*r.body, precitane);
+    auto v = CitajNajviac(telo, 64 << 20);
+    (void)w.Write(v ? std::to_string(v->size()) : v.error().Text());
+  });
+  EXPECT_EQ(Klient(s.port()).Ziadaj("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nab").telo, "2");
+  precitane = 0;
+
+  std::vector<Klient> klienti;
+  klienti.reserve(kKlienti);
+  const int64_t pred = Rezidentna();
+  for (int i = 0; i < kKlienti; ++i) {
+    klienti.emplace_back(s.port());
+    klienti.back().Posli("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000000\r\n\r\n");
+  }
+  for (int kolo = 0; kolo < kKvapky; ++kolo) {
+    for (auto& k : klienti) k.Posli("x");
+    std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(Pockaj([&] { return precitane == int64_t{kKlienti} * kKvapky; })) << precitane;
+  // Sanitizers keep shadow memory of their own; without them a client costs a few pages.
+  const int64_t na_klienta = (Rezidentna() - pred) / kKlienti;
+  if (!kSanitizer) {
+    EXPECT_LT(na_klienta, 48 << 10) << "bytes resident per trickling client";
+  }
+
+  // The bodies end early: every handler sees the error and its connection closes.
+  for (auto& k : klienti) ::shutdown(k.fd(), SHUT_WR);
+  for (auto& k : klienti) {
+    EXPECT_EQ(k.Citaj().telo, "unexpected EOF");
+    EXPECT_TRUE(k.Zatvorene(5s));
+  }
+}
+
+TEST(ServerConcurrent, BlockingHandlersDoNotDelayOthers) {
+  Kontext uvolni;
+  std::atomic<int> zacate{0};
+  TestServer s([&](ResponseWriter& w, Request& r) {
+    if (r.path == "/pomaly") {
+      ++zacate;
+      uvolni.Cakaj();
+    }
+    (void)w.Write(r.path);
+  });
+  std::vector<Klient> pomale;
+  for (int i = 0; i < 50; ++i) {
+    pomale.emplace_back(s.port());
+    pomale.back().Posli(Get("/pomaly"));
+  }
+  ASSERT_TRUE(Pockaj([&] { return zacate == 50; }));
+  // Fifty handlers block; the next request still gets its answer, on a kept-alive
+  // connection as well as on new ones.
+  Klient k(s.port());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(k.Ziadaj(Get("/rychly")).telo, "/rychly");
+  EXPECT_EQ(Klient(s.port()).Ziadaj(Get("/iny")).telo, "/iny");
+  for (auto& p : pomale) EXPECT_TRUE(p.Ticho());
+  uvolni.Zrus();
+  for (auto& p : pomale) EXPECT_EQ(p.Citaj().telo, "/pomaly");
+}
+
+TEST(ServerConcurrent, ContextEndsWhenTheClientGoes) {
+  std::atomic<int> zrusene{0}, zacate{0}, otvorene{0};
+  TestServer s([&](ResponseWriter& w, Request& r) {
+    if (r.path == "/prud") return Prud(w, r, otvorene);
+    if (r.method == "POST") (void)CitajNajviac(*r.body, 1 << 20);
+    ++zacate;
+    auto d = r.path == "/kratko" ? 300ms : 20s;
+    if (r.ctx.Cakaj(d)) {
+      if (r.ctx.Dovod() == ErrZruseny) ++zrusene;
+      return;
+    }
+    (void)w.Write("nezruseny");
+  });
+
+  // The client waits for its answer: the context stays.
+  Klient trpezlivy(s.port());
+  EXPECT_EQ(trpezlivy.Ziadaj(Get("/kratko")).telo, "nezruseny");
+
+  // An orderly close while the handler waits, and a reset after a body was read.
+  {
+    Klient k(s.port());
+    k.Posli(Get("/caka"));
+    ASSERT_TRUE(Pockaj([&] { return zacate == 2; }));
+  }
+  EXPECT_TRUE(Pockaj([&] { return zrusene == 1; }));
+  {
+    Klient k(s.port());
+    k.Posli("POST /caka HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\ntelo");
+    ASSERT_TRUE(Pockaj([&] { return zacate == 3; }));
+    k.Resetuj();
+  }
+  EXPECT_TRUE(Pockaj([&] { return zrusene == 2; }));
+
+  // An event stream ends when its client leaves.
+  {
+    Klient k(s.port());
+    k.Posli(Get("/prud"));
+    k.CitajPo("data: x\n\n");
+    EXPECT_EQ(otvorene, 1);
+  }
+  EXPECT_TRUE(Pockaj([&] { return otvorene == 0; }));
+}
+
+TEST(ServerConcurrent, CloseEndsEventStreams) {
+  std::atomic<int> otvorene{0};
+  auto s = std::make_unique<TestServer>([&](ResponseWriter& w, Request& r) { Prud(w, r, otvorene); });
+  std::vector<Klient> klienti;
+  for (int i = 0; i < 300; ++i) {
+    klienti.emplace_back(s->port());
+    klienti.back().Posli(Get("/prud"));
+  }
+  for (auto& k : klienti) k.CitajPo("data: x\n\n");
+  EXPECT_EQ(otvorene, 300);
+  EXPECT_EQ(s->Close(), ErrServerClosed);
+  // Close has joined every handler.
+  EXPECT_EQ(otvorene, 0);
+  for (auto& k : klienti) EXPECT_TRUE(k.Zatvorene(5s));
+  s.reset();
+}
+
+TEST(ServerConcurrent, ShutdownLetsRunningRequestsFinish) {
+  std::atomic<int> zacate{0};
+  TestServer s([&](ResponseWriter& w, Request& r) {
+    if (r.path == "/pomaly") {
+      ++zacate;
+      std::this_thread::sleep_for(300ms);
+    }
+    (void)w.Write("hotovo");
+  });
+  Klient necinny(s.port());
+  EXPECT_EQ(necinny.Ziadaj(Get("/")).telo, "hotovo");
+  Klient bezi(s.port());
+  bezi.Posli(Get("/pomaly"));
+  ASSERT_TRUE(Pockaj([&] { return zacate == 1; }));
+
+  std::thread t([&] { EXPECT_EQ(s.Shutdown(10s), ErrServerClosed); });
+  auto o = bezi.Citaj();
+  EXPECT_EQ(o.telo, "hotovo");
+  EXPECT_EQ(o.Pole("Connection"), "close");
+  EXPECT_TRUE(bezi.Zatvorene(5s));
+  EXPECT_TRUE(necinny.Zatvorene(5s));
+  t.join();
+}
+
+TEST(ServerConcurrent, ShutdownTimesOutIntoClose) {
+  std::atomic<int> otvorene{0};
+  TestServer s([&](ResponseWriter& w, Request& r) { Prud(w, r, otvorene); });
+  Klient k(s.port());
+  k.Posli(Get("/prud"));
+  k.CitajPo("data: x\n\n");
+  EXPECT_EQ(s.Shutdown(100ms), ErrServerClosed);
+  EXPECT_EQ(otvorene, 0);
+}
+
+}  // namespace
+}  // namespace http

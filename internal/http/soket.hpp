@@ -1,0 +1,56 @@
+// Blocking operations on a connected, non-blocking socket for the thread that serves a
+// request, and the other calls the server needs from the platform. Internal to the HTTP
+// layer. All functions may be called from any thread; concurrent calls on one socket are
+// the caller's to avoid (except Vypni, which may interrupt a blocked call at any time).
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "internal/zaklad/chyba.hpp"
+
+namespace http::detail::soket {
+
+// Reads what is there, waiting until something is, but at most cakanie: then it fails
+// with "read: i/o timeout" (ErrTimeout). 0 means the peer closed.
+zaklad::Vysledok<size_t> Citaj(int fd, char* p, size_t n, std::chrono::nanoseconds cakanie);
+// How a connection's socket waits while a thread serves it: blocking, and a receive gives
+// up after d (so that a quiet client can be handed back to the event loop). The event
+// loop makes the socket non-blocking again whenever it takes it.
+void NastavCakanie(int fd, std::chrono::microseconds d);
+void Blokuj(int fd);
+// A receive that waits at most the time set by NastavCakanie (not at all on a non-blocking
+// socket): *nic is true when nothing came.
+zaklad::Vysledok<size_t> CitajChvilu(int fd, char* p, size_t n, bool* nic);
+// Writes every piece, waiting while the socket is full. viac tells the system that more
+// follows at once (so a header and a file are sent together).
+zaklad::Error Pis(int fd, std::span<const std::string_view> kusy, bool viac = false);
+// Sends n bytes of the file from offset with sendfile(2); fewer when the file ends first.
+zaklad::Vysledok<int64_t> PosliSubor(int fd, int subor, int64_t offset, int64_t n);
+// Writes what the socket takes now without waiting (a short refusal before closing).
+void PisHned(int fd, std::string_view data);
+
+// Accepts one connection from a non-blocking listening socket: the new socket (non-blocking,
+// closed on exec) and the peer's address in Go's form ("127.0.0.1:50000", "[::1]:50000").
+struct Prijate {
+  int fd = -1;
+  bool v6 = false;
+  std::string adresa;
+};
+enum class Prijatie { Ok, Ziadne, Preruseny, Docasna, Chyba };
+Prijatie Prijmi(int listen_fd, Prijate& out, zaklad::Error* chyba);
+
+// Whether the peer has closed or reset the connection (nothing is consumed).
+bool PeerOdisiel(int fd);
+// Ends both directions, which wakes every call blocked on the socket; the descriptor
+// stays open until the owner closes it.
+void Vypni(int fd);
+void Zavri(int fd);
+// Ends the sending direction only (the peer reads the end of the reply).
+void VypniZapis(int fd);
+
+}  // namespace http::detail::soket

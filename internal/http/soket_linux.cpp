@@ -1,0 +1,253 @@
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/sendfile.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "internal/http/soket.hpp"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <string>
+
+#include "internal/http/http.hpp"
+#include "internal/url/url.hpp"
+#include "internal/zaklad/ip.hpp"
+
+namespace http::detail::soket {
+
+using zaklad::Error;
+using zaklad::IP;
+using zaklad::Vysledok;
+using zaklad::Zle;
+using url::JoinHostPort;
+namespace {
+
+// errno as Go prints it: the system's text starting with a lower-case letter.
+Error ChybaSystemu(const char* volanie, int err) {
+  char buf[128];
+  const char* text = strerror_r(err, buf, sizeof buf);
+  std::string s = text;
+  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
+  return Error::New(std::string(volanie) + ": " + s);
+}
+
+// Waits until the socket is ready; an error or hang-up is left to the next call to report.
+void Cakaj(int fd, short udalost) {
+  pollfd p{fd, udalost, 0};
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+// Like Cakaj, until the time koniec at the latest: false when it came first.
+bool CakajDo(int fd, short udalost, std::chrono::steady_clock::time_point koniec) {
+  while (true) {
+    auto zostava = std::chrono::ceil<std::chrono::milliseconds>(koniec - std::chrono::steady_clock::now());
+    if (zostava.count() <= 0) return false;
+    pollfd p{fd, udalost, 0};
+    int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(zostava.count(), INT32_MAX)));
+    if (r > 0) return true;
+    if (r < 0 && errno != EINTR) return true;  // the next call reports it
+  }
+}
+
+}  // namespace
+
+Vysledok<size_t> Citaj(int fd, char* p, size_t n, std::chrono::nanoseconds cakanie) {
+  const auto koniec = std::chrono::steady_clock::now() + cakanie;
+  while (true) {
+    ssize_t r = ::recv(fd, p, n, 0);
+    if (r >= 0) return static_cast<size_t>(r);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      if (!CakajDo(fd, POLLIN, koniec)) return Zle(Error::Wrap("read: " + ErrTimeout.Text(), ErrTimeout));
+      continue;
+    }
+    return Zle(ChybaSystemu("read", errno));
+  }
+}
+
+void NastavCakanie(int fd, std::chrono::microseconds d) {
+  timeval tv{static_cast<time_t>(d.count() / 1000000), static_cast<suseconds_t>(d.count() % 1000000)};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+void Blokuj(int fd) {
+  int nula = 0;
+  ::ioctl(fd, FIONBIO, &nula);
+}
+
+Vysledok<size_t> CitajChvilu(int fd, char* p, size_t n, bool* nic) {
+  *nic = false;
+  while (true) {
+    ssize_t r = ::recv(fd, p, n, 0);
+    if (r >= 0) return static_cast<size_t>(r);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      *nic = true;
+      return size_t{0};
+    }
+    return Zle(ChybaSystemu("read", errno));
+  }
+}
+
+Error Pis(int fd, std::span<const std::string_view> kusy, bool viac) {
+  constexpr size_t kMax = 16;
+  iovec iov[kMax];
+  size_t pocet = 0;
+  for (auto k : kusy) {
+    if (k.empty()) continue;
+    if (pocet == kMax) return Error::New("write: too many pieces");
+    iov[pocet++] = iovec{const_cast<char*>(k.data()), k.size()};
+  }
+  size_t prvy = 0;
+  while (prvy < pocet) {
+    msghdr m{};
+    m.msg_iov = iov + prvy;
+    m.msg_iovlen = pocet - prvy;
+    ssize_t r = ::sendmsg(fd, &m, MSG_NOSIGNAL | (viac ? MSG_MORE : 0));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        Cakaj(fd, POLLOUT);
+        continue;
+      }
+      return ChybaSystemu("write", errno);
+    }
+    auto zvysok = static_cast<size_t>(r);
+    while (prvy < pocet && zvysok >= iov[prvy].iov_len) zvysok -= iov[prvy++].iov_len;
+    if (prvy < pocet) {
+      iov[prvy].iov_base = static_cast<char*>(iov[prvy].iov_base) + zvysok;
+      iov[prvy].iov_len -= zvysok;
+    }
+  }
+  return {};
+}
+
+Vysledok<int64_t> PosliSubor(int fd, int subor, int64_t offset, int64_t n) {
+  // sendfile has no MSG_NOSIGNAL: a peer that went away raises SIGPIPE on this thread.
+  // Block it for the call and take a SIGPIPE we caused off the thread again.
+  sigset_t pipe, povodna;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, &povodna);
+  sigset_t cakajuce;
+  sigpending(&cakajuce);
+  const bool uz_cakal = sigismember(&cakajuce, SIGPIPE);
+
+  int64_t poslane = 0;
+  Error chyba;
+  off_t pos = offset;
+  while (poslane < n) {
+    size_t kus = static_cast<size_t>(std::min<int64_t>(n - poslane, int64_t{1} << 30));
+    ssize_t r = ::sendfile(fd, subor, &pos, kus);
+    if (r > 0) {
+      poslane += r;
+      continue;
+    }
+    if (r == 0) break;  // the file ended
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      Cakaj(fd, POLLOUT);
+      continue;
+    }
+    chyba = ChybaSystemu("sendfile", errno);
+    break;
+  }
+
+  if (!uz_cakal) {
+    sigpending(&cakajuce);
+    if (sigismember(&cakajuce, SIGPIPE)) {
+      timespec nula{0, 0};
+      while (sigtimedwait(&pipe, nullptr, &nula) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &povodna, nullptr);
+  if (chyba) return Zle(chyba);
+  return poslane;
+}
+
+void PisHned(int fd, std::string_view data) {
+  while (::send(fd, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno == EINTR) {
+  }
+}
+
+Prijatie Prijmi(int listen_fd, Prijate& out, Error* chyba) {
+  sockaddr_storage sa{};
+  socklen_t dlzka = sizeof sa;
+  int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&sa), &dlzka, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  if (fd < 0) {
+    switch (errno) {
+      case EAGAIN:
+#if EAGAIN != EWOULDBLOCK
+      case EWOULDBLOCK:
+#endif
+        return Prijatie::Ziadne;
+      case EINTR:
+      case ECONNABORTED:
+      case EPROTO:
+      case EPERM:
+        return Prijatie::Preruseny;
+      case EMFILE:
+      case ENFILE:
+      case ENOBUFS:
+      case ENOMEM:
+        if (chyba) *chyba = ChybaSystemu("accept", errno);
+        return Prijatie::Docasna;
+      default:
+        if (chyba) *chyba = ChybaSystemu("accept", errno);
+        return Prijatie::Chyba;
+    }
+  }
+  IP ip;
+  int port = 0;
+  if (sa.ss_family == AF_INET6) {
+    const auto* s6 = reinterpret_cast<const sockaddr_in6*>(&sa);
+    std::copy_n(s6->sin6_addr.s6_addr, 16, ip.b.begin());
+    port = ntohs(s6->sin6_port);
+    out.v6 = true;
+  } else {
+    const auto* s4 = reinterpret_cast<const sockaddr_in*>(&sa);
+    ip.b[10] = ip.b[11] = 0xff;
+    std::memcpy(ip.b.data() + 12, &s4->sin_addr, 4);
+    port = ntohs(s4->sin_port);
+    out.v6 = false;
+  }
+  out.fd = fd;
+  out.adresa = JoinHostPort(ip.String(), std::to_string(port));
+  return Prijatie::Ok;
+}
+
+bool PeerOdisiel(int fd) {
+  char b;
+  while (true) {
+    ssize_t r = ::recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (r > 0) return false;
+    if (r == 0) return true;
+    if (errno == EINTR) continue;
+    return errno != EAGAIN && errno != EWOULDBLOCK;
+  }
+}
+
+void Vypni(int fd) {
+  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+void Zavri(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+void VypniZapis(int fd) {
+  if (fd >= 0) ::shutdown(fd, SHUT_WR);
+}
+
+}  // namespace http::detail::soket
