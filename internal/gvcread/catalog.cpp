@@ -193,6 +193,9 @@ struct Citanie {
   Error Chyba(const char* predpona) const {
     if (dozor.Prekrocene()) return dozor.Prekrocene();
     if (obraz.ChybaCitania()) return Errorf("nedá sa prečítať SQLite blob: %w", obraz.ChybaCitania());
+    if (sqlite3_errcode(db) == SQLITE_TOOBIG) {
+      return Errorf("%w: katalóg: hodnota dlhšia ako %s", gvc::ErrInvalidMagic, TextVelkosti(kNajdlhsiaHodnota));
+    }
     return predpona ? Errorf("%s: %w", predpona, ChybaDb(db)) : ChybaDb(db);
   }
 };
@@ -212,9 +215,11 @@ Error Dotaz(const Citanie& c, const char* sql, const char* predpona, F&& riadok)
   }
 }
 
-// The tables the reader queries must be what the format says, ordinary tables: a view
-// would run whatever query its definition holds (an endless recursive one, say), a
-// virtual table the code of its module. A missing table is left to the query to report.
+// The tables the reader queries must be what the format says, ordinary tables whose
+// values are stored: a view would run whatever query its definition holds (an endless
+// recursive one, say), a virtual table the code of its module, and a column generated on
+// reading its expression for every row (one such call can take longer than any watch can
+// see). A missing table is left to the query to report.
 Error OverTabulku(const Citanie& c, const char* tabulka, const char* predpona) {
   const std::string sql = zaklad::Sprintf(
       "SELECT type, rootpage FROM sqlite_master WHERE type IN ('table', 'view') AND name = '%s' COLLATE NOCASE",
@@ -227,9 +232,20 @@ Error OverTabulku(const Citanie& c, const char* tabulka, const char* predpona) {
     return {};
   });
   if (e) return e;
-  if (typ.empty() || (typ == "table" && koren > 0)) return {};
-  return Errorf("%w: katalóg: %s nie je tabuľka (%s)", gvc::ErrInvalidMagic, tabulka,
-                typ == "view" ? "view" : "virtuálna tabuľka");
+  if (typ.empty()) return {};
+  if (typ != "table" || koren <= 0) {
+    return Errorf("%w: katalóg: %s nie je tabuľka (%s)", gvc::ErrInvalidMagic, tabulka,
+                  typ == "view" ? "view" : "virtuálna tabuľka");
+  }
+  std::string pocitany;
+  e = Dotaz(c, zaklad::Sprintf("SELECT name FROM pragma_table_xinfo('%s') WHERE hidden = 2", tabulka).c_str(),
+            predpona, [&](sqlite3_stmt* s) -> Error {
+              if (pocitany.empty()) pocitany = Text(s, 0);
+              return {};
+            });
+  if (e) return e;
+  if (pocitany.empty()) return {};
+  return Errorf("%w: katalóg: stĺpec %s tabuľky %s sa počíta pri čítaní", gvc::ErrInvalidMagic, pocitany, tabulka);
 }
 
 // Limits of the SQL that a catalogue's schema may hold and that reading it may use. The
@@ -258,6 +274,7 @@ Vysledok<Db> OtvorKatalog(const ObrazKatalogu& obraz, Dozor& dozor) {
                            ObrazKatalogu::Vfs());
   Db db(raw);
   if (rc != SQLITE_OK) {
+    if (obraz.ChybaCitania()) return Zle(Errorf("nedá sa prečítať SQLite blob: %w", obraz.ChybaCitania()));
     Error e = raw ? ChybaDb(raw) : Error::New(sqlite3_errstr(rc));
     return Zle(Errorf("sqlite open: %w", e));
   }

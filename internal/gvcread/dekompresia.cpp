@@ -155,11 +155,17 @@ void ZstdDekoder::Dekoduj(std::string_view kus) {
       const bool na_limite = out_.size() >= limit_;
       if (!na_limite) {
         uint64_t chcem = std::min<uint64_t>(limit_, std::max<uint64_t>(2 * out_.size(), kMiB));
-        if (rez_) chcem = std::min<uint64_t>(chcem, static_cast<uint64_t>(rez_->NajviacDo(static_cast<int64_t>(chcem))));
+        if (rez_) {
+          // Growing copies the output into a new buffer, so for a moment both exist.
+          const int64_t stare = static_cast<int64_t>(out_.size());
+          const int64_t mam = rez_->NajviacDo(stare + static_cast<int64_t>(chcem));
+          chcem = std::min<uint64_t>(chcem, static_cast<uint64_t>(std::max<int64_t>(mam - stare, 0)));
+        }
         if (chcem > out_.size()) {
           Zvacsi(out_, static_cast<size_t>(chcem));
           pripravene_ = pos_;
         }
+        if (rez_) rez_->NanajvysDo(static_cast<int64_t>(out_.size()));
       }
       if (pos_ == out_.size()) {
         // Full at the limit or at the budget: one more byte of output would be too many.
@@ -213,11 +219,20 @@ void ZstdDekoder::Dekoduj(std::string_view kus) {
 Vysledok<std::string> ZstdDekoder::Dokonci() {
   if (chyba_) return Zle(chyba_);
   if (ramec_otvoreny_) return Zle(ChybaDekodera(ErrUnexpectedEOF.Text()));
-  out_.resize(pos_);
-  if (out_.capacity() - pos_ > pos_ / 8 + (size_t{1} << 16)) out_.shrink_to_fit();
   if (dlzka_raw_ && static_cast<int64_t>(pos_) != *dlzka_raw_) {
     return Zle(Errorf("%w: dĺžka po dekompresii %d != %d (%s)", gvc::ErrChecksum, static_cast<int64_t>(pos_),
                       *dlzka_raw_, cesta_));
+  }
+  // The buffer is backed with memory up to its size; a much larger one than the output
+  // is traded for an exact copy, which for a moment needs both.
+  const size_t obsadene = out_.size();
+  out_.resize(pos_);
+  if (obsadene - pos_ > pos_ / 8 + (size_t{1} << 16) &&
+      (!rez_ || rez_->Aspon(static_cast<int64_t>(obsadene + pos_)))) {
+    out_.shrink_to_fit();
+    if (rez_) rez_->NanajvysDo(static_cast<int64_t>(pos_));
+  } else if (rez_) {
+    rez_->NanajvysDo(static_cast<int64_t>(obsadene));
   }
   return std::move(out_);
 }
@@ -229,7 +244,7 @@ Vysledok<std::string> RozbalZstd(std::string_view src, std::optional<int64_t> dl
   ZstdDekoder d(dlzka_raw, static_cast<int64_t>(src.size()), cesta, strop, &rez);
   d.Pridaj(src);
   auto out = d.Dokonci();
-  if (out) rez.Ponechaj(static_cast<int64_t>(out->size()));
+  if (out) rez.Ponechaj(rez.Drzane());
   return out;
 }
 

@@ -27,8 +27,9 @@ namespace gvcread {
 // dlzka_raw must already be held by it (the caller reserves that before anything is
 // read); without one the output is reserved as it grows, and so is the decoder's window
 // once the first frame tells its size. Output that passes what the budget has left, or a
-// first frame that declares more, fails with the budget's error. The caller keeps the
-// output's share with Ponechaj; the window's share goes back with the decoder.
+// first frame that declares more, fails with the budget's error. After a successful
+// Dokonci the reservation holds what the output occupies, for the caller to keep with
+// Ponechaj; the window's share goes back with the decoder.
 class ZstdDekoder {
  public:
   // ulozene: the number of stored bytes that will come (they bound what can be decoded).

@@ -99,7 +99,7 @@ Vysledok<std::string> extrahuj(const ReaderAt& r, int64_t velkost, const gvc::Ro
   if (nesedi()) return zly_checksum();
   if (!zstd) return Zle(Errorf("%w: %s (%s)", gvc::ErrCompressionUnsupported, row.Compression, row.Cesta));
   auto out = dekoder->Dokonci();
-  if (out) rez.Ponechaj(static_cast<int64_t>(out->size()));
+  if (out) rez.Ponechaj(rez.Drzane());
   return out;
 }
 

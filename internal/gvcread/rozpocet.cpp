@@ -42,6 +42,13 @@ int64_t Rezervacia::NajviacDo(int64_t n) {
   return drzane_;
 }
 
+void Rezervacia::NanajvysDo(int64_t n) {
+  if (r_ && drzane_ > n) {
+    r_->Vrat(drzane_ - n);
+    drzane_ = n;
+  }
+}
+
 void Rezervacia::Ponechaj(int64_t n) {
   if (r_ && drzane_ > n) r_->Vrat(drzane_ - n);
   drzane_ = 0;

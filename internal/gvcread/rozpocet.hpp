@@ -61,6 +61,8 @@ class Rezervacia {
   bool Aspon(int64_t n);
   // Holds as much of n bytes as the budget can give; returns what it holds then.
   int64_t NajviacDo(int64_t n);
+  // Gives back what it holds beyond n.
+  void NanajvysDo(int64_t n);
   // The result keeps n bytes of the reservation taken for good; the rest goes back.
   void Ponechaj(int64_t n);
 
