@@ -17,6 +17,17 @@ using test::Kontajner;
 
 constexpr int64_t kMiB = int64_t{1} << 20;
 
+// The most a child may grow above its budget. AddressSanitizer keeps freed buffers
+// resident in its quarantine for a while, so there a grown buffer's predecessor counts.
+int64_t NadRozpocet(int64_t rozpocet) {
+#if defined(__SANITIZE_ADDRESS__)
+  return rozpocet + 32 * kMiB;
+#else
+  (void)rozpocet;
+  return 32 * kMiB;
+#endif
+}
+
 // A zstd frame of n zero bytes made of RLE blocks, four stored bytes for every 128 KiB,
 // with its size in the frame header or without it (then with a 128 KiB window).
 std::string Rozpinavy(int64_t n, bool s_velkostou) {
@@ -100,7 +111,7 @@ TEST(Rozpocet, PayloadsBeyondWhatIsLeftFailWithoutTakingTheMemory) {
     });
     ASSERT_TRUE(v.dobehlo);
     EXPECT_EQ(v.text, "ok");
-    EXPECT_LT(v.najviac_kib * 1024, p.rozpocet + 32 * kMiB) << v.najviac_kib << " KiB";
+    EXPECT_LT(v.najviac_kib * 1024, p.rozpocet + NadRozpocet(p.rozpocet)) << v.najviac_kib << " KiB";
   }
 }
 
