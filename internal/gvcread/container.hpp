@@ -7,7 +7,12 @@
 //
 // Failures of the kinds in internal/gvc/chyby.hpp (magic, footer, version, checksum and
 // length, compression, a missing file) carry that code in their cause chain; failures
-// to read a payload's bytes and catalogue errors carry none.
+// to read a payload's bytes and the database's own catalogue errors carry none.
+//
+// The catalogue is outside input, read in place (never copied to disk) and within
+// limits of time and memory. A catalogue that is not what the format says (payloady or
+// meta a view, a virtual table, or with columns computed on reading) or that needs more
+// than those limits fails with ErrInvalidMagic: it is not a container this reader takes.
 #pragma once
 
 #include <cstdint>

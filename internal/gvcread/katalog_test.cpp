@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "internal/gvc/chyby.hpp"
 #include "internal/gvcread/catalog.hpp"
@@ -218,6 +219,34 @@ TEST(Katalog, LimitsApplyToOrdinaryTablesToo) {
     EXPECT_EQ(e.Text(), kNieGvc + text);
     EXPECT_TRUE(zaklad::Is(e, gvc::ErrInvalidMagic));
   }
+}
+
+// Each open registers its image with the one VFS; threads opening at once, from files
+// and from memory, must each read their own.
+TEST(KatalogConcurrent, ManyCataloguesReadAtOnce) {
+  Adresar dir;
+  std::vector<std::string> cesty;
+  for (int i = 0; i < 4; ++i) {
+    Kontajner k = Dvojica();
+    k.meta = {{"cislo", std::to_string(i)}};
+    cesty.push_back(dir / ("a" + std::to_string(i) + ".gvc"));
+    test::Zapis(cesty.back(), k);
+  }
+  std::atomic<int> zle{0};
+  std::vector<std::thread> vlakna;
+  for (int t = 0; t < 8; ++t) {
+    vlakna.emplace_back([&, t] {
+      for (int i = 0; i < 25; ++i) {
+        const size_t kto = static_cast<size_t>((t + i) % 4);
+        const std::string data = test::Citaj(cesty[kto]);
+        CitacPamate citac(data);
+        auto c = i % 2 ? Open(cesty[kto]) : OpenReaderAt(citac, citac.Size());
+        if (!c || c->Rows.size() != 2 || c->Meta.at("cislo") != std::to_string(kto)) ++zle;
+      }
+    });
+  }
+  for (auto& v : vlakna) v.join();
+  EXPECT_EQ(zle.load(), 0);
 }
 
 }  // namespace
