@@ -227,7 +227,7 @@ Vysledok<std::string> ZstdDekoder::Dokonci() {
   // is traded for an exact copy, which for a moment needs both.
   const size_t obsadene = out_.size();
   out_.resize(pos_);
-  if (obsadene - pos_ > pos_ / 8 + (size_t{1} << 16) &&
+  if (out_.capacity() - pos_ > pos_ / 8 + (size_t{1} << 16) &&
       (!rez_ || rez_->Aspon(static_cast<int64_t>(obsadene + pos_)))) {
     out_.shrink_to_fit();
     if (rez_) rez_->NanajvysDo(static_cast<int64_t>(pos_));

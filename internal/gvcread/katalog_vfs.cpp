@@ -2,7 +2,6 @@
 
 #include <sqlite3.h>
 
-#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <map>
@@ -56,9 +55,11 @@ int Ovladanie(sqlite3_file*, int, void*) { return SQLITE_NOTFOUND; }
 int Sektor(sqlite3_file*) { return 4096; }
 int Vlastnosti(sqlite3_file*) { return SQLITE_IOCAP_IMMUTABLE; }
 
+// Version 1: no shared memory (no WAL) and no memory mapping.
 const sqlite3_io_methods kMetody = {
-    1,     Zavri,  Citaj,   NieZapis,          NieSkrat,  Synchronizuj, Velkost, Zamkni,
-    Zamkni, ZamokRezervovany, Ovladanie, Sektor, Vlastnosti,
+    1,  // iVersion
+    Zavri, Citaj, NieZapis, NieSkrat, Synchronizuj, Velkost, Zamkni, Zamkni, ZamokRezervovany, Ovladanie, Sektor,
+    Vlastnosti,
 };
 
 sqlite3_vfs* g_predvoleny = nullptr;
@@ -115,15 +116,14 @@ int Cas(sqlite3_vfs*, double* t) { return g_predvoleny->xCurrentTime(g_predvolen
 int PoslednaChyba(sqlite3_vfs*, int, char*) { return 0; }
 
 sqlite3_vfs g_vfs = {
-    1,       static_cast<int>(sizeof(Subor)),
-    512,     nullptr,
-    "gvc-katalog", nullptr,
-    Otvor,   NieZmaz,
-    Pristup, PlneMeno,
-    NieKniznica, ChybaKniznice,
-    NieSymbol, ZavriKniznicu,
-    Nahoda,  Spi,
-    Cas,     PoslednaChyba,
+    1,                                // iVersion
+    static_cast<int>(sizeof(Subor)),  // szOsFile
+    512,                              // mxPathname
+    nullptr,                          // pNext
+    "gvc-katalog",                    // zName
+    nullptr,                          // pAppData
+    Otvor, NieZmaz, Pristup, PlneMeno, NieKniznica, ChybaKniznice, NieSymbol, ZavriKniznicu, Nahoda, Spi, Cas,
+    PoslednaChyba,
 };
 
 }  // namespace

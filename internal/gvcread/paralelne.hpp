@@ -37,7 +37,8 @@ Payloady ExtrahujVsetky(const Container& c, std::span<const gvc::Row> rows, unsi
 Payloady ExtrahujVsetky(const View& v, std::span<const gvc::Row> rows, unsigned vlakna = 0);
 
 // The same within one memory budget for all the payloads together: what the threads at
-// work hold and what they have returned never passes it. Which payload reports running
+// work hold and what they have returned never passes it (besides a read buffer of 1 MiB
+// for each thread at work). Which payload reports running
 // out of it can then depend on the order the threads reached it.
 Payloady ExtrahujVsetky(const Container& c, std::span<const gvc::Row> rows, Rozpocet& rozpocet,
                         unsigned vlakna = 0);
