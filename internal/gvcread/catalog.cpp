@@ -2,16 +2,13 @@
 
 #include <sqlite3.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <filesystem>
+#include <chrono>
 #include <memory>
-#include <random>
-#include <vector>
+#include <string>
 
+#include "internal/gvc/chyby.hpp"
+#include "internal/gvcread/katalog_vfs.hpp"
 #include "internal/zaklad/format.hpp"
-#include "internal/zaklad/platforma.hpp"
-#include "internal/zaklad/subor.hpp"
 
 namespace gvcread {
 
@@ -22,63 +19,16 @@ using zaklad::Zle;
 
 namespace {
 
-constexpr size_t kKusKopie = size_t{1} << 20;
-
 const char* const kSelectPayloady =
     "SELECT id, cesta, ofset, dlzka, dlzka_raw, mime_typ,\n\t\tcompression, checksum_xxh, lod_uroven FROM payloady "
     "ORDER BY id";
 const char* const kSelectMeta = "SELECT kluc, hodnota FROM meta";
 
-// A temporary file that is removed when this goes out of scope.
-class DocasnySubor {
- public:
-  DocasnySubor() = default;
-  DocasnySubor(const DocasnySubor&) = delete;
-  DocasnySubor& operator=(const DocasnySubor&) = delete;
-  ~DocasnySubor() {
-    if (f_) std::fclose(f_);
-    if (!cesta_.empty()) {
-      std::error_code ec;
-      for (const char* pripona : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(cesta_ + pripona, ec);
-    }
-  }
-
-  // Creates "gvc-<random>.sqlite" in the temporary folder, never reusing an existing name.
-  Error Vytvor() {
-    const std::filesystem::path dir = zaklad::DocasnyAdresar();
-    std::random_device rd;
-    for (int pokus = 0;; ++pokus) {
-      std::string meno = "gvc-" + std::to_string(rd()) + ".sqlite";
-      std::string cesta = (dir / meno).string();
-      f_ = std::fopen(cesta.c_str(), "wbx");
-      if (f_) {
-        cesta_ = std::move(cesta);
-        return {};
-      }
-      if (errno != EEXIST || pokus >= 10000) {
-        return Errorf("createtemp %s: %s", (dir / "gvc-*.sqlite").string(), zaklad::TextChyby(errno));
-      }
-    }
-  }
-
-  Error Zapis(const char* data, size_t n) {
-    if (std::fwrite(data, 1, n, f_) != n) return Errorf("write %s: %s", cesta_, zaklad::TextChyby(errno));
-    return {};
-  }
-
-  Error Zavri() {
-    std::FILE* f = f_;
-    f_ = nullptr;
-    if (std::fclose(f) != 0) return Errorf("close %s: %s", cesta_, zaklad::TextChyby(errno));
-    return {};
-  }
-
-  const std::string& cesta() const { return cesta_; }
-
- private:
-  std::FILE* f_ = nullptr;
-  std::string cesta_;
-};
+// How many virtual-machine steps SQLite runs between two looks of the watch.
+constexpr int kKrokovNaKontrolu = 1000;
+// The longest text or blob a catalogue value may be: paths, media types and meta values
+// are short, and every value SQLite makes (a generated column, say) is held in memory.
+constexpr int kNajdlhsiaHodnota = 4 << 20;
 
 struct ZatvorDb {
   void operator()(sqlite3* db) const { sqlite3_close(db); }
@@ -198,90 +148,188 @@ Vysledok<gvc::Row> CitajRiadok(sqlite3_stmt* s) {
   return r;
 }
 
+// Watches one connection from SQLite's progress handler, which SQLite calls every few
+// virtual-machine steps of any statement, the parsing of the schema included, and
+// interrupts it past the time or memory the limits allow. Memory is what SQLite as a
+// whole holds beyond what it held when the read began, so other connections that grow
+// at the same moment count too; the limit leaves them plenty of room.
+class Dozor {
+ public:
+  explicit Dozor(const LimityKatalogu& l)
+      : l_(l), koniec_(std::chrono::steady_clock::now() + l.cas), pamat_od_(sqlite3_memory_used()) {}
+
+  static int Kontrola(void* p) { return static_cast<Dozor*>(p)->kontrola(); }
+  // Set once it has interrupted the connection.
+  const Error& Prekrocene() const { return prekrocene_; }
+
+ private:
+  int kontrola() {
+    if (prekrocene_) return 1;
+    if (std::chrono::steady_clock::now() > koniec_) {
+      prekrocene_ =
+          Errorf("%w: katalóg sa nedá prečítať do %s", gvc::ErrInvalidMagic, zaklad::FormatDuration(l_.cas));
+    } else if (sqlite3_memory_used() - pamat_od_ > l_.pamat_sqlite) {
+      prekrocene_ = Errorf("%w: čítanie katalógu potrebuje viac ako %s pamäte", gvc::ErrInvalidMagic,
+                           TextVelkosti(l_.pamat_sqlite));
+    }
+    return prekrocene_ ? 1 : 0;
+  }
+
+  const LimityKatalogu& l_;
+  std::chrono::steady_clock::time_point koniec_;
+  sqlite3_int64 pamat_od_;
+  Error prekrocene_;
+};
+
+// One catalogue being read: its connection and what may have stopped it.
+struct Citanie {
+  const ObrazKatalogu& obraz;
+  const Dozor& dozor;
+  sqlite3* db;
+
+  // The cause of a failed SQLite call: an exceeded limit or a failed read of the image
+  // rather than SQLite's "interrupted" or "disk I/O error"; else SQLite's own error,
+  // after the prefix when one is given.
+  Error Chyba(const char* predpona) const {
+    if (dozor.Prekrocene()) return dozor.Prekrocene();
+    if (obraz.ChybaCitania()) return Errorf("nedá sa prečítať SQLite blob: %w", obraz.ChybaCitania());
+    if (sqlite3_errcode(db) == SQLITE_TOOBIG) {
+      return Errorf("%w: katalóg: hodnota dlhšia ako %s", gvc::ErrInvalidMagic, TextVelkosti(kNajdlhsiaHodnota));
+    }
+    return predpona ? Errorf("%s: %w", predpona, ChybaDb(db)) : ChybaDb(db);
+  }
+};
+
 // Runs one query of the reader; `riadok` takes each row. A query that cannot start is
 // reported with the prefix, a row that cannot be read with the database's own error.
 template <class F>
-Error Dotaz(sqlite3* db, const char* sql, const char* predpona, F&& riadok) {
+Error Dotaz(const Citanie& c, const char* sql, const char* predpona, F&& riadok) {
   sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &raw, nullptr) != SQLITE_OK) {
-    return Errorf("%s: %w", predpona, ChybaDb(db));
-  }
+  if (sqlite3_prepare_v2(c.db, sql, -1, &raw, nullptr) != SQLITE_OK) return c.Chyba(predpona);
   Prikaz stmt(raw);
   for (;;) {
     int rc = sqlite3_step(stmt.get());
     if (rc == SQLITE_DONE) return {};
-    if (rc != SQLITE_ROW) return ChybaDb(db);
+    if (rc != SQLITE_ROW) return c.Chyba(nullptr);
     if (Error e = riadok(stmt.get())) return e;
   }
 }
 
-Error Skopiruj(const ReaderAt& r, int64_t ofset, int64_t dlzka, DocasnySubor& ciel) {
-  std::vector<char> kus(static_cast<size_t>(std::min<int64_t>(dlzka, kKusKopie)));
-  for (int64_t hotovo = 0; hotovo < dlzka;) {
-    size_t n = static_cast<size_t>(std::min<int64_t>(dlzka - hotovo, kKusKopie));
-    if (Error e = r.ReadAt(std::span<char>(kus.data(), n), ofset + hotovo)) {
-      return Errorf("nedá sa prečítať SQLite blob: %w", e);
-    }
-    if (Error e = ciel.Zapis(kus.data(), n)) return e;
-    hotovo += static_cast<int64_t>(n);
+// The tables the reader queries must be what the format says, ordinary tables whose
+// values are stored: a view would run whatever query its definition holds (an endless
+// recursive one, say), a virtual table the code of its module, and a column generated on
+// reading its expression for every row (one such call can take longer than any watch can
+// see). A missing table is left to the query to report.
+Error OverTabulku(const Citanie& c, const char* tabulka, const char* predpona) {
+  const std::string sql = zaklad::Sprintf(
+      "SELECT type, rootpage FROM sqlite_master WHERE type IN ('table', 'view') AND name = '%s' COLLATE NOCASE",
+      tabulka);
+  std::string typ;
+  int64_t koren = 0;
+  Error e = Dotaz(c, sql.c_str(), predpona, [&](sqlite3_stmt* s) -> Error {
+    typ = Text(s, 0);
+    koren = sqlite3_column_int64(s, 1);
+    return {};
+  });
+  if (e) return e;
+  if (typ.empty()) return {};
+  if (typ != "table" || koren <= 0) {
+    return Errorf("%w: katalóg: %s nie je tabuľka (%s)", gvc::ErrInvalidMagic, tabulka,
+                  typ == "view" ? "view" : "virtuálna tabuľka");
   }
-  return {};
+  std::string pocitany;
+  e = Dotaz(c, zaklad::Sprintf("SELECT name FROM pragma_table_xinfo('%s') WHERE hidden = 2", tabulka).c_str(),
+            predpona, [&](sqlite3_stmt* s) -> Error {
+              if (pocitany.empty()) pocitany = Text(s, 0);
+              return {};
+            });
+  if (e) return e;
+  if (pocitany.empty()) return {};
+  return Errorf("%w: katalóg: stĺpec %s tabuľky %s sa počíta pri čítaní", gvc::ErrInvalidMagic, pocitany, tabulka);
 }
 
-// file: URI of a path; SQLite decodes %HH in it.
-std::string UriSuboru(const std::string& cesta) {
-  std::string uri = "file:";
-  for (char c : cesta) {
-    if (c == '%' || c == '?' || c == '#') {
-      uri += zaklad::Sprintf("%%%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
-    } else {
-      uri += c;
-    }
-  }
-  return uri + "?immutable=1";
+// Limits of the SQL that a catalogue's schema may hold and that reading it may use. The
+// schema is parsed from the file, so its statements are outside input too.
+void ObmedzSpojenie(sqlite3* db) {
+  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kNajdlhsiaHodnota);
+  sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, 1 << 20);
+  sqlite3_limit(db, SQLITE_LIMIT_EXPR_DEPTH, 100);
+  sqlite3_limit(db, SQLITE_LIMIT_COMPOUND_SELECT, 10);
+  sqlite3_limit(db, SQLITE_LIMIT_VDBE_OP, 25000);
+  sqlite3_limit(db, SQLITE_LIMIT_FUNCTION_ARG, 8);
+  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
+  sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 100);
+  sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, 10);
+  sqlite3_limit(db, SQLITE_LIMIT_TRIGGER_DEPTH, 1);
+  sqlite3_limit(db, SQLITE_LIMIT_WORKER_THREADS, 0);
 }
 
 // The catalogue is outside input: open it the way SQLite recommends for databases of
-// unknown origin, so that its schema cannot run functions with side effects. Immutable,
-// because a plain read-only open of an image whose header says WAL would create -wal
-// and -shm files beside the copy.
-Vysledok<Db> OtvorKatalog(const std::string& cesta) {
+// unknown origin. Its schema cannot run functions with side effects, views and triggers
+// are switched off altogether (the reader needs neither), and temporary storage stays
+// in memory, where the watch sees it, rather than in files on disk.
+Vysledok<Db> OtvorKatalog(const ObrazKatalogu& obraz, Dozor& dozor) {
   sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(UriSuboru(cesta).c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc = sqlite3_open_v2(obraz.Uri().c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
+                           ObrazKatalogu::Vfs());
   Db db(raw);
   if (rc != SQLITE_OK) {
+    if (obraz.ChybaCitania()) return Zle(Errorf("nedá sa prečítať SQLite blob: %w", obraz.ChybaCitania()));
     Error e = raw ? ChybaDb(raw) : Error::New(sqlite3_errstr(rc));
     return Zle(Errorf("sqlite open: %w", e));
   }
+  sqlite3_progress_handler(raw, kKrokovNaKontrolu, Dozor::Kontrola, &dozor);
+  ObmedzSpojenie(raw);
   sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
   sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  sqlite3_exec(raw, "PRAGMA cell_size_check=ON", nullptr, nullptr, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+  sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+  sqlite3_exec(raw, "PRAGMA cell_size_check=ON; PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
   return db;
+}
+
+// Roughly what a row occupies once read.
+int64_t Velkost(const gvc::Row& r) {
+  return static_cast<int64_t>(sizeof(gvc::Row) + r.Cesta.size() + r.MimeTyp.size() + r.Compression.size());
 }
 
 }  // namespace
 
-Error NacitajKatalog(const ReaderAt& r, int64_t ofset, int64_t dlzka, Container& c) {
-  DocasnySubor subor;
-  if (Error e = subor.Vytvor()) return e;
-  if (Error e = Skopiruj(r, ofset, dlzka, subor)) return e;
-  if (Error e = subor.Zavri()) return e;
+std::string TextVelkosti(int64_t n) {
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  return n > 0 && n % kMiB == 0 ? zaklad::Sprintf("%d MiB", n / kMiB) : zaklad::Sprintf("%d B", n);
+}
 
-  auto db = OtvorKatalog(subor.cesta());
+Error NacitajKatalog(const ReaderAt& r, int64_t ofset, int64_t dlzka, Container& c, const LimityKatalogu& limity) {
+  ObrazKatalogu obraz(r, ofset, dlzka);
+  Dozor dozor(limity);
+  auto db = OtvorKatalog(obraz, dozor);
   if (!db) return db.error();
-  Error e = Dotaz(db->get(), kSelectPayloady, "select payloady", [&c](sqlite3_stmt* s) -> Error {
+  const Citanie citanie{obraz, dozor, db->get()};
+  int64_t drzane = 0;
+  auto pribudlo = [&](int64_t n) -> Error {
+    drzane += n;
+    if (drzane <= limity.vysledok) return {};
+    return Errorf("%w: katalóg by v pamäti zabral viac ako %s", gvc::ErrInvalidMagic, TextVelkosti(limity.vysledok));
+  };
+
+  if (Error e = OverTabulku(citanie, "payloady", "select payloady")) return e;
+  Error e = Dotaz(citanie, kSelectPayloady, "select payloady", [&](sqlite3_stmt* s) -> Error {
     auto row = CitajRiadok(s);
     if (!row) return row.error();
+    if (Error vela = pribudlo(Velkost(*row))) return vela;
     c.Rows.push_back(std::move(*row));
     return {};
   });
   if (e) return e;
-  e = Dotaz(db->get(), kSelectMeta, "select meta", [&c](sqlite3_stmt* s) -> Error {
+  e = OverTabulku(citanie, "meta", "select meta");
+  if (e) return e;
+  e = Dotaz(citanie, kSelectMeta, "select meta", [&](sqlite3_stmt* s) -> Error {
     auto kluc = Retazec(s, 0);
     if (!kluc) return kluc.error();
     auto hodnota = Retazec(s, 1);
     if (!hodnota) return hodnota.error();
+    if (Error vela = pribudlo(static_cast<int64_t>(kluc->size() + hodnota->size() + 64))) return vela;
     c.Meta[std::move(*kluc)] = std::move(*hodnota);
     return {};
   });

@@ -7,7 +7,12 @@
 //
 // Failures of the kinds in internal/gvc/chyby.hpp (magic, footer, version, checksum and
 // length, compression, a missing file) carry that code in their cause chain; failures
-// to read a payload's bytes and catalogue errors carry none.
+// to read a payload's bytes and the database's own catalogue errors carry none.
+//
+// The catalogue is outside input, read in place (never copied to disk) and within
+// limits of time and memory. A catalogue that is not what the format says (payloady or
+// meta a view, a virtual table, or with columns computed on reading) or that needs more
+// than those limits fails with ErrInvalidMagic: it is not a container this reader takes.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +23,7 @@
 #include "internal/gvc/header.hpp"
 #include "internal/gvc/row.hpp"
 #include "internal/gvcread/reader_at.hpp"
+#include "internal/gvcread/rozpocet.hpp"
 #include "internal/zaklad/chyba.hpp"
 
 namespace gvcread {
@@ -47,7 +53,17 @@ struct Container {
   // number is the size the first frame declares when that is too much, else the length
   // decoding had reached, which is more than expected); without dlzka_raw, past
   // kMaxDlzkaBezZaznamu with "dĺžka po dekompresii presahuje N B (PATH)".
+  //
+  // A payload of zero bytes is empty wherever its offset lies, as long as that is not
+  // negative.
   zaklad::Vysledok<std::string> GetFile(const gvc::Row& row) const;
+  // The same within a memory budget shared with other extractions (see rozpocet.hpp):
+  // the result's size is reserved from it before it is allocated, and a payload that
+  // does not fit into what is left fails with ErrNadRozpocet.
+  zaklad::Vysledok<std::string> GetFile(const gvc::Row& row, Rozpocet& rozpocet) const;
+
+ private:
+  zaklad::Vysledok<std::string> ziskaj(const gvc::Row& row, Rozpocet* rozpocet) const;
 };
 
 // Opens the file at path, reads and checks the header, the footer and the catalogue,

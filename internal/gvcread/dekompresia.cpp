@@ -42,12 +42,15 @@ void Zvacsi(std::string& s, size_t n) {
 
 void ZstdDekoder::ZrusDekoder::operator()(ZSTD_DCtx_s* d) const { ZSTD_freeDCtx(d); }
 
-ZstdDekoder::ZstdDekoder(std::optional<int64_t> dlzka_raw, int64_t ulozene, std::string_view cesta, int64_t strop)
+ZstdDekoder::ZstdDekoder(std::optional<int64_t> dlzka_raw, int64_t ulozene, std::string_view cesta, int64_t strop,
+                         Rezervacia* rez)
     : dlzka_raw_(dlzka_raw),
       ulozene_(std::max<int64_t>(ulozene, 0)),
       cesta_(cesta),
       strop_(strop),
-      limit_(static_cast<uint64_t>(std::max<int64_t>(dlzka_raw ? *dlzka_raw : strop, 0))) {}
+      limit_(static_cast<uint64_t>(std::max<int64_t>(dlzka_raw ? *dlzka_raw : strop, 0))),
+      rez_(rez && rez->rozpocet() ? rez : nullptr),
+      okno_(rez_ ? rez_->rozpocet() : nullptr) {}
 
 ZstdDekoder::~ZstdDekoder() = default;
 
@@ -78,6 +81,11 @@ void ZstdDekoder::Zacni(std::string_view prvy) {
       return;
     }
   }
+  if (rez_ && !dlzka_raw_ && JeCislo(fcs) &&
+      fcs > static_cast<uint64_t>(rez_->Drzane() + rez_->rozpocet()->Zostava())) {
+    chyba_ = rez_->rozpocet()->Prekroceny(cesta_);
+    return;
+  }
   d_.reset(ZSTD_createDCtx());
   if (!d_) {
     chyba_ = Error::New("zstd: dekóder sa nedá vytvoriť");
@@ -85,16 +93,39 @@ void ZstdDekoder::Zacni(std::string_view prvy) {
   }
   uint64_t kapacita = std::min(limit_, MozneMaximum(ulozene_));
   if (dlzka_raw_) {
+    // The output is the decoder's window, so it needs no buffer of its own.
     pevny_ = true;
     ZSTD_DCtx_setParameter(d_.get(), ZSTD_d_stableOutBuffer, 1);
   } else {
     kapacita = std::min<uint64_t>(kapacita, JeCislo(fcs) ? fcs : std::max<uint64_t>(4 * ulozene_, kMiB));
+    if (rez_) {
+      if (Error e = RezervujOkno(prvy)) {
+        chyba_ = e;
+        return;
+      }
+      kapacita = std::min<uint64_t>(kapacita, static_cast<uint64_t>(rez_->NajviacDo(static_cast<int64_t>(kapacita))));
+    }
   }
   try {
     Zvacsi(out_, static_cast<size_t>(kapacita));
   } catch (const std::bad_alloc&) {
     chyba_ = Errorf("payload %q: nedostatok pamäte", cesta_);
   }
+}
+
+// Without a fixed output the decoder keeps a window of its own, as large as the frame
+// says (up to zstd's default limit of 128 MiB). It is reserved at the first frame's size,
+// rounded up to a power of two, and frames that need a larger one are refused.
+Error ZstdDekoder::RezervujOkno(std::string_view prvy) {
+  unsigned log = ZSTD_WINDOWLOG_LIMIT_DEFAULT;
+  ZSTD_frameHeader h{};
+  if (ZSTD_getFrameHeader(&h, prvy.data(), prvy.size()) == 0 && h.frameType == ZSTD_frame) {
+    log = ZSTD_WINDOWLOG_MIN;
+    while (log < ZSTD_WINDOWLOG_LIMIT_DEFAULT && (uint64_t{1} << log) < h.windowSize) ++log;
+  }
+  if (!okno_.Aspon(int64_t{1} << log)) return rez_->rozpocet()->Prekroceny(cesta_);
+  ZSTD_DCtx_setParameter(d_.get(), ZSTD_d_windowLogMax, static_cast<int>(log));
+  return {};
 }
 
 void ZstdDekoder::Pridaj(std::string_view kus) {
@@ -121,8 +152,23 @@ void ZstdDekoder::Dekoduj(std::string_view kus) {
   };
   for (;;) {
     if (!pevny_ && pos_ == out_.size()) {
-      if (out_.size() >= limit_) {
-        // Full at the limit: one more byte of output would be too many.
+      const bool na_limite = out_.size() >= limit_;
+      if (!na_limite) {
+        uint64_t chcem = std::min<uint64_t>(limit_, std::max<uint64_t>(2 * out_.size(), kMiB));
+        if (rez_) {
+          // Growing copies the output into a new buffer, so for a moment both exist.
+          const int64_t stare = static_cast<int64_t>(out_.size());
+          const int64_t mam = rez_->NajviacDo(stare + static_cast<int64_t>(chcem));
+          chcem = std::min<uint64_t>(chcem, static_cast<uint64_t>(std::max<int64_t>(mam - stare, 0)));
+        }
+        if (chcem > out_.size()) {
+          Zvacsi(out_, static_cast<size_t>(chcem));
+          pripravene_ = pos_;
+        }
+        if (rez_) rez_->NanajvysDo(static_cast<int64_t>(out_.size()));
+      }
+      if (pos_ == out_.size()) {
+        // Full at the limit or at the budget: one more byte of output would be too many.
         char bajt;
         ZSTD_outBuffer skuska{&bajt, 1, 0};
         const size_t pred = in.pos;
@@ -132,7 +178,7 @@ void ZstdDekoder::Dekoduj(std::string_view kus) {
           return;
         }
         if (skuska.pos > 0) {
-          chyba_ = PrilisDlhe(pos_ + 1);
+          chyba_ = na_limite ? PrilisDlhe(pos_ + 1) : rez_->rozpocet()->Prekroceny(cesta_);
           return;
         }
         ramec_otvoreny_ = r != 0;
@@ -143,8 +189,6 @@ void ZstdDekoder::Dekoduj(std::string_view kus) {
         }
         continue;
       }
-      Zvacsi(out_, static_cast<size_t>(std::min<uint64_t>(limit_, std::max<uint64_t>(2 * out_.size(), kMiB))));
-      pripravene_ = pos_;
     }
     priprav();
     ZSTD_outBuffer o{out_.data(), out_.size(), pos_};
@@ -175,20 +219,33 @@ void ZstdDekoder::Dekoduj(std::string_view kus) {
 Vysledok<std::string> ZstdDekoder::Dokonci() {
   if (chyba_) return Zle(chyba_);
   if (ramec_otvoreny_) return Zle(ChybaDekodera(ErrUnexpectedEOF.Text()));
-  out_.resize(pos_);
-  if (out_.capacity() - pos_ > pos_ / 8 + (size_t{1} << 16)) out_.shrink_to_fit();
   if (dlzka_raw_ && static_cast<int64_t>(pos_) != *dlzka_raw_) {
     return Zle(Errorf("%w: dĺžka po dekompresii %d != %d (%s)", gvc::ErrChecksum, static_cast<int64_t>(pos_),
                       *dlzka_raw_, cesta_));
+  }
+  // The buffer is backed with memory up to its size; a much larger one than the output
+  // is traded for an exact copy, which for a moment needs both.
+  const size_t obsadene = out_.size();
+  out_.resize(pos_);
+  if (out_.capacity() - pos_ > pos_ / 8 + (size_t{1} << 16) &&
+      (!rez_ || rez_->Aspon(static_cast<int64_t>(obsadene + pos_)))) {
+    out_.shrink_to_fit();
+    if (rez_) rez_->NanajvysDo(static_cast<int64_t>(pos_));
+  } else if (rez_) {
+    rez_->NanajvysDo(static_cast<int64_t>(obsadene));
   }
   return std::move(out_);
 }
 
 Vysledok<std::string> RozbalZstd(std::string_view src, std::optional<int64_t> dlzka_raw, std::string_view cesta,
-                                 int64_t strop) {
-  ZstdDekoder d(dlzka_raw, static_cast<int64_t>(src.size()), cesta, strop);
+                                 int64_t strop, Rozpocet* rozpocet) {
+  Rezervacia rez(rozpocet);
+  if (dlzka_raw && !rez.Aspon(*dlzka_raw)) return Zle(rozpocet->Prekroceny(cesta));
+  ZstdDekoder d(dlzka_raw, static_cast<int64_t>(src.size()), cesta, strop, &rez);
   d.Pridaj(src);
-  return d.Dokonci();
+  auto out = d.Dokonci();
+  if (out) rez.Ponechaj(rez.Drzane());
+  return out;
 }
 
 }  // namespace gvcread

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "internal/gvcread/container.hpp"
+#include "internal/gvcread/rozpocet.hpp"
 #include "internal/zaklad/chyba.hpp"
 
 struct ZSTD_DCtx_s;
@@ -21,11 +22,19 @@ namespace gvcread {
 // would is refused with an ErrChecksum error as soon as that is known. The first number
 // of that error is the size the first frame declares when it declares too much,
 // otherwise the length decoding had reached when it stopped.
+//
+// With a reservation, memory comes from its budget before it is allocated. A recorded
+// dlzka_raw must already be held by it (the caller reserves that before anything is
+// read); without one the output is reserved as it grows, and so is the decoder's window
+// once the first frame tells its size. Output that passes what the budget has left, or a
+// first frame that declares more, fails with the budget's error. After a successful
+// Dokonci the reservation holds what the output occupies, for the caller to keep with
+// Ponechaj; the window's share goes back with the decoder.
 class ZstdDekoder {
  public:
   // ulozene: the number of stored bytes that will come (they bound what can be decoded).
   ZstdDekoder(std::optional<int64_t> dlzka_raw, int64_t ulozene, std::string_view cesta,
-              int64_t strop = kMaxDlzkaBezZaznamu);
+              int64_t strop = kMaxDlzkaBezZaznamu, Rezervacia* rez = nullptr);
   ZstdDekoder(const ZstdDekoder&) = delete;
   ZstdDekoder& operator=(const ZstdDekoder&) = delete;
   ~ZstdDekoder();
@@ -38,6 +47,7 @@ class ZstdDekoder {
 
  private:
   void Zacni(std::string_view prvy);
+  zaklad::Error RezervujOkno(std::string_view prvy);
   void Dekoduj(std::string_view kus);
   zaklad::Error PrilisDlhe(uint64_t dosiahnute) const;
   zaklad::Error ChybaDekodera(std::string_view text) const;
@@ -48,6 +58,8 @@ class ZstdDekoder {
   int64_t strop_;
   uint64_t limit_;
   uint64_t deklarovane_ = 0;  // by the first frame; 0 when it does not say
+  Rezervacia* rez_;
+  Rezervacia okno_;
   struct ZrusDekoder {
     void operator()(ZSTD_DCtx_s* d) const;
   };
@@ -63,8 +75,10 @@ class ZstdDekoder {
   zaklad::Error chyba_;
 };
 
-// All of src at once.
+// All of src at once; with a budget, a recorded dlzka_raw is reserved first and what is
+// returned stays reserved.
 zaklad::Vysledok<std::string> RozbalZstd(std::string_view src, std::optional<int64_t> dlzka_raw,
-                                         std::string_view cesta, int64_t strop = kMaxDlzkaBezZaznamu);
+                                         std::string_view cesta, int64_t strop = kMaxDlzkaBezZaznamu,
+                                         Rozpocet* rozpocet = nullptr);
 
 }  // namespace gvcread

@@ -16,6 +16,7 @@
 #include "internal/gvcread/container.hpp"
 #include "internal/gvcread/dekompresia.hpp"
 #include "internal/gvcread/pamat.hpp"
+#include "internal/gvcread/rozpocet.hpp"
 #include "internal/zaklad/format.hpp"
 
 namespace gvcread {
@@ -33,17 +34,24 @@ struct ZrusStav {
   void operator()(XXH64_state_t* s) const { XXH64_freeState(s); }
 };
 
-Vysledok<std::string> extrahuj(const ReaderAt& r, int64_t velkost, const gvc::Row& row) {
+Vysledok<std::string> extrahuj(const ReaderAt& r, int64_t velkost, const gvc::Row& row, Rozpocet* rozpocet) {
   auto citanie = [&row](const Error& e) { return Zle(Errorf("čítanie payloadu %q: %w", row.Cesta, e)); };
   // The range is checked before anything is allocated, so a row cannot ask for more
   // than the file has.
   if (row.Dlzka < 0) return citanie(Errorf("záporná dĺžka %d", row.Dlzka));
-  if (row.Dlzka > velkost || (row.Ofset >= 0 && row.Ofset > velkost - row.Dlzka)) return citanie(ErrEOF);
+  // Reading nothing cannot run past the end: an empty payload is empty wherever it lies.
+  if (row.Dlzka > velkost || (row.Ofset >= 0 && row.Dlzka > 0 && row.Ofset > velkost - row.Dlzka)) {
+    return citanie(ErrEOF);
+  }
   // Even a read of nothing fails at a negative offset, with the reader's own text.
   if (row.Ofset < 0) {
     if (Error e = r.ReadAt(std::span<char>(), row.Ofset)) return citanie(e);
   }
   const size_t dlzka = static_cast<size_t>(row.Dlzka);
+  // What the result will take is reserved before it is allocated; a length that is
+  // recorded and too large fails here, before anything is read or decoded.
+  Rezervacia rez(rozpocet);
+  auto nad_rozpocet = [&] { return Zle(rozpocet->Prekroceny(row.Cesta)); };
 
   std::unique_ptr<XXH64_state_t, ZrusStav> hash(XXH64_createState());
   if (!hash) throw std::bad_alloc();
@@ -52,6 +60,7 @@ Vysledok<std::string> extrahuj(const ReaderAt& r, int64_t velkost, const gvc::Ro
   auto zly_checksum = [&row] { return Zle(Errorf("%w: %s", gvc::ErrChecksum, row.Cesta)); };
 
   if (row.Compression == gvc::kCompressionNone) {
+    if (!rez.Aspon(row.Dlzka)) return nad_rozpocet();
     // Straight into the result; nothing else to do with the bytes.
     std::string out;
     out.resize_and_overwrite(dlzka, [dlzka](char*, size_t) { return dlzka; });
@@ -65,12 +74,16 @@ Vysledok<std::string> extrahuj(const ReaderAt& r, int64_t velkost, const gvc::Ro
       hotovo += n;
     }
     if (nesedi()) return zly_checksum();
+    rez.Ponechaj(row.Dlzka);
     return out;
   }
 
   const bool zstd = row.Compression == gvc::kCompressionZstd;
   std::optional<ZstdDekoder> dekoder;
-  if (zstd) dekoder.emplace(row.DlzkaRaw, row.Dlzka, row.Cesta);
+  if (zstd) {
+    if (row.DlzkaRaw && !rez.Aspon(*row.DlzkaRaw)) return nad_rozpocet();
+    dekoder.emplace(row.DlzkaRaw, row.Dlzka, row.Cesta, kMaxDlzkaBezZaznamu, &rez);
+  }
   std::string kus;
   const size_t velkost_kusa = std::min(kKus, dlzka);
   kus.resize_and_overwrite(velkost_kusa, [velkost_kusa](char*, size_t) { return velkost_kusa; });
@@ -85,19 +98,27 @@ Vysledok<std::string> extrahuj(const ReaderAt& r, int64_t velkost, const gvc::Ro
   }
   if (nesedi()) return zly_checksum();
   if (!zstd) return Zle(Errorf("%w: %s (%s)", gvc::ErrCompressionUnsupported, row.Compression, row.Cesta));
-  return dekoder->Dokonci();
+  auto out = dekoder->Dokonci();
+  if (out) rez.Ponechaj(rez.Drzane());
+  return out;
 }
 
 }  // namespace
 
-Vysledok<std::string> Container::GetFile(const gvc::Row& row) const {
+Vysledok<std::string> Container::GetFile(const gvc::Row& row) const { return ziskaj(row, nullptr); }
+
+Vysledok<std::string> Container::GetFile(const gvc::Row& row, Rozpocet& rozpocet) const {
+  return ziskaj(row, &rozpocet);
+}
+
+Vysledok<std::string> Container::ziskaj(const gvc::Row& row, Rozpocet* rozpocet) const {
   try {
-    if (Reader) return extrahuj(*Reader, FileSize, row);
+    if (Reader) return extrahuj(*Reader, FileSize, row, rozpocet);
     auto subor = CitacSuboru::Otvor(Path);
     if (!subor) return Zle(Errorf("%w: %v", gvc::ErrSourceNotFound, subor.error()));
     auto velkost = subor->Size();
     if (!velkost) return Zle(velkost.error());
-    return extrahuj(*subor, *velkost, row);
+    return extrahuj(*subor, *velkost, row, rozpocet);
   } catch (const std::bad_alloc&) {
     return Zle(Errorf("payload %q: nedostatok pamäte", row.Cesta));
   }

@@ -82,6 +82,15 @@ TEST(GetFile, ReturnsEveryKindOfPayload) {
        },
        "prvý druhý"},
       {"zero bytes stored as zstd", Ulozene(""), [](gvc::Row& r) { r.Compression = "zstd"; }, ""},
+      // Reading nothing runs past nothing, wherever it starts.
+      {"empty, at an offset past the end", {.Cesta = "data.bin", .Data = "", .Compression = "none"},
+       [](gvc::Row& r) { r.Ofset += int64_t{1} << 30; }, ""},
+      {"empty zstd, at the largest offset", Ulozene(""),
+       [](gvc::Row& r) {
+         r.Compression = "zstd";
+         r.Ofset = INT64_MAX;
+       },
+       ""},
   };
   for (const auto& [meno, polozka, uprav, ocakavane] : pripady) {
     SCOPED_TRACE(meno);

@@ -82,4 +82,12 @@ Payloady ExtrahujVsetky(const View& v, std::span<const gvc::Row> rows, unsigned 
   return ExtrahujVsetky(rows.size(), [&](size_t i) { return v.GetFile(rows[i].Cesta); }, vlakna);
 }
 
+Payloady ExtrahujVsetky(const Container& c, std::span<const gvc::Row> rows, Rozpocet& rozpocet, unsigned vlakna) {
+  return ExtrahujVsetky(rows.size(), [&](size_t i) { return c.GetFile(rows[i], rozpocet); }, vlakna);
+}
+
+Payloady ExtrahujVsetky(const View& v, std::span<const gvc::Row> rows, Rozpocet& rozpocet, unsigned vlakna) {
+  return ExtrahujVsetky(rows.size(), [&](size_t i) { return v.GetFile(rows[i].Cesta, rozpocet); }, vlakna);
+}
+
 }  // namespace gvcread

@@ -15,6 +15,7 @@
 
 #include "internal/gvc/row.hpp"
 #include "internal/gvcread/container.hpp"
+#include "internal/gvcread/rozpocet.hpp"
 #include "internal/gvcread/view.hpp"
 
 namespace gvcread {
@@ -34,5 +35,13 @@ Payloady ExtrahujVsetky(size_t n, const std::function<zaklad::Vysledok<std::stri
 Payloady ExtrahujVsetky(const Container& c, std::span<const gvc::Row> rows, unsigned vlakna = 0);
 // View::GetFile of every row's path.
 Payloady ExtrahujVsetky(const View& v, std::span<const gvc::Row> rows, unsigned vlakna = 0);
+
+// The same within one memory budget for all the payloads together: what the threads at
+// work hold and what they have returned never passes it (besides a read buffer of 1 MiB
+// for each thread at work). Which payload reports running
+// out of it can then depend on the order the threads reached it.
+Payloady ExtrahujVsetky(const Container& c, std::span<const gvc::Row> rows, Rozpocet& rozpocet,
+                        unsigned vlakna = 0);
+Payloady ExtrahujVsetky(const View& v, std::span<const gvc::Row> rows, Rozpocet& rozpocet, unsigned vlakna = 0);
 
 }  // namespace gvcread

@@ -3,7 +3,14 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
@@ -99,6 +106,85 @@ inline std::string Sum(size_t n, uint32_t seed = 1) {
     c = static_cast<char>(seed >> 24);
   }
   return s;
+}
+
+// What a piece of work did in a child process of its own.
+struct VysledokDietata {
+  bool dobehlo = false;       // false: killed at the time-out
+  std::string text;           // what the work returned
+  // How far the child's resident size rose above what it inherited (its peak, VmHWM,
+  // reset at the start, less its resident size then).
+  int64_t najviac_kib = 0;
+};
+
+// A field of /proc/self/status in KiB (VmRSS, VmHWM), or -1.
+inline int64_t PolozkaStavu(const char* meno) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char riadok[256];
+  const std::string vzor = std::string(meno) + ": %ld kB";
+  int64_t kib = -1;
+  while (std::fgets(riadok, sizeof riadok, f)) {
+    if (std::sscanf(riadok, vzor.c_str(), &kib) == 1) break;
+  }
+  std::fclose(f);
+  return kib;
+}
+
+// Runs praca in a forked child, so that its memory is measured alone and a hang can be
+// ended: the child is killed (by its own id) when it has not finished within limit.
+inline VysledokDietata VDietati(const std::function<std::string()>& praca,
+                          std::chrono::seconds limit = std::chrono::seconds(60)) {
+  int rura[2];
+  if (::pipe(rura) != 0) {
+    ADD_FAILURE() << "pipe";
+    return {};
+  }
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(rura[0]);
+    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+      std::fputs("5", f);  // resets the peak to the present size
+      std::fclose(f);
+    }
+    const int64_t na_zaciatku = PolozkaStavu("VmRSS");
+    std::string out = praca();
+    out = std::to_string(PolozkaStavu("VmHWM") - na_zaciatku) + "\n" + out;
+    for (size_t n = 0; n < out.size();) {
+      ssize_t m = ::write(rura[1], out.data() + n, out.size() - n);
+      if (m <= 0) break;
+      n += static_cast<size_t>(m);
+    }
+    ::_exit(0);
+  }
+  ::close(rura[1]);
+  VysledokDietata v;
+  std::string prijate;
+  const auto koniec = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto zostava = std::chrono::duration_cast<std::chrono::milliseconds>(koniec - std::chrono::steady_clock::now());
+    if (zostava.count() <= 0) break;
+    pollfd p{rura[0], POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(zostava.count())) <= 0) continue;
+    char buf[4096];
+    ssize_t n = ::read(rura[0], buf, sizeof buf);
+    if (n <= 0) {
+      v.dobehlo = true;
+      break;
+    }
+    prijate.append(buf, static_cast<size_t>(n));
+  }
+  ::close(rura[0]);
+  if (!v.dobehlo) ::kill(pid, SIGKILL);
+  int stav = 0;
+  ::waitpid(pid, &stav, 0);
+  if (v.dobehlo && !(WIFEXITED(stav) && WEXITSTATUS(stav) == 0)) v.dobehlo = false;
+  const size_t nl = prijate.find('\n');
+  if (v.dobehlo && nl != std::string::npos) {
+    v.najviac_kib = std::stoll(prijate.substr(0, nl));
+    v.text = prijate.substr(nl + 1);
+  }
+  return v;
 }
 
 }  // namespace gvcread::test

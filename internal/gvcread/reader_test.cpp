@@ -266,7 +266,7 @@ class VelkyCitac final : public ReaderAt {
   mutable std::atomic<int64_t> najvacsie_{0};
 };
 
-TEST(Open, LargeCatalogueImageIsCopiedInBoundedChunks) {
+TEST(Open, LargeCatalogueImageIsReadInBoundedPieces) {
   Adresar dir;
   const std::string path = dir / "a.gvc";
   test::Zapis(path, Dvojica());
@@ -280,7 +280,7 @@ TEST(Open, LargeCatalogueImageIsCopiedInBoundedChunks) {
   EXPECT_LE(citac.Najvacsie(), int64_t{1} << 20);
 }
 
-TEST(Open, TemporaryCatalogueIsRemovedOnEveryPath) {
+TEST(Open, CatalogueLeavesNothingInTheTemporaryFolder) {
   Adresar dir;
   Adresar koren;
   // Characters that mean something in a URI.

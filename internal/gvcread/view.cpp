@@ -26,6 +26,12 @@ Vysledok<std::string> View::GetFile(std::string_view path) const {
   return containers_[it->second.container].GetFile(it->second.row);
 }
 
+Vysledok<std::string> View::GetFile(std::string_view path, Rozpocet& rozpocet) const {
+  auto it = by_path_.find(path);
+  if (it == by_path_.end()) return Zle(Errorf("%w: %s", gvc::ErrSourceNotFound, path));
+  return containers_[it->second.container].GetFile(it->second.row, rozpocet);
+}
+
 std::vector<gvc::Row> View::Rows(std::string_view prefix) const {
   std::vector<gvc::Row> out;
   for (auto it = by_path_.lower_bound(prefix); it != by_path_.end() && it->first.starts_with(prefix); ++it) {

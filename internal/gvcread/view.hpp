@@ -27,6 +27,8 @@ class View {
   // of Container::GetFile; "zdroj neexistuje: PATH" (ErrSourceNotFound) when no part
   // has it.
   zaklad::Vysledok<std::string> GetFile(std::string_view path) const;
+  // The same within a memory budget shared with other extractions.
+  zaklad::Vysledok<std::string> GetFile(std::string_view path, Rozpocet& rozpocet) const;
   // The winning rows whose paths begin with prefix, in ascending byte order of path.
   std::vector<gvc::Row> Rows(std::string_view prefix) const;
   // The winning row for path, or nullopt.

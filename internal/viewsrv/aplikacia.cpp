@@ -15,6 +15,10 @@ namespace {
 namespace fs = std::filesystem;
 namespace json = zaklad::json;
 
+// What recognising one file may extract: "_build.json" and "zostava.json" are a few
+// hundred bytes, and a candidate is only looked at here, not loaded.
+constexpr int64_t kNajviacPopisu = int64_t{16} << 20;
+
 std::string StareIdEdicie(std::string id) {
   if (id == "plny") return "full";
   if (id == "klient") return "pro";
@@ -65,9 +69,10 @@ Aplikacia RozpoznajAplikaciu(const std::string& path) {
   if (!c) return {};
   Aplikacia a;
   a.Cesta = path;
+  gvcread::Rozpocet rozpocet(kNajviacPopisu);
   for (const auto& row : c->Rows) {
     if (row.Cesta == "_build.json") {
-      auto obsah = c->GetFile(row);
+      auto obsah = c->GetFile(row, rozpocet);
       if (!obsah) continue;
       auto b = DekodujBuild(BezBOM(*obsah));
       if (b && ParsujCislo(b->cislo)) {
@@ -75,7 +80,7 @@ Aplikacia RozpoznajAplikaciu(const std::string& path) {
         a.Variant = b->variant;
       }
     } else if (row.Cesta == "zostava.json") {
-      auto obsah = c->GetFile(row);
+      auto obsah = c->GetFile(row, rozpocet);
       if (!obsah) continue;
       if (auto z = DekodujZostavu(BezBOM(*obsah))) a.Edicia = StareIdEdicie(z->id);
     } else if (row.Cesta == "index.html") {

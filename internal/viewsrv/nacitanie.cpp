@@ -1,5 +1,8 @@
 // Loading a viewer application into memory: every payload extracted (in parallel, with
-// the error the catalogue order gives), then installed as a whole under the lock.
+// the error the catalogue order gives), then installed as a whole under the lock. What
+// one application may occupy in memory is bounded as a whole (gvcread::kRozpocetAplikacie),
+// so a small file that declares or expands to huge payloads fails instead of taking the
+// machine's memory.
 #include <filesystem>
 #include <mutex>
 
@@ -22,7 +25,8 @@ namespace fs = std::filesystem;
 zaklad::Error Server::NacitajViewer(const gvcread::ReaderAt& reader, int64_t size, const std::string& name) {
   auto c = gvcread::OpenReaderAt(reader, size);
   if (!c) return zaklad::Errorf("viewer kontajner %s: %w", name, c.error());
-  auto payloady = gvcread::ExtrahujVsetky(*c, c->Rows);
+  gvcread::Rozpocet rozpocet(gvcread::kRozpocetAplikacie);
+  auto payloady = gvcread::ExtrahujVsetky(*c, c->Rows, rozpocet);
   if (!payloady) {
     return zaklad::Errorf("viewer kontajner %s, %s: %w", name, c->Rows[payloady.error().index].Cesta,
                           payloady.error().chyba);
@@ -39,7 +43,8 @@ zaklad::Vysledok<bool> Server::NacitajViewerZoZakazky() {
   if (!v) return zaklad::Zle(zaklad::Errorf("%s: %w", cast, v.error()));
   std::vector<gvc::Row> riadky = v->view.Rows("_viewer/");
   if (riadky.empty()) return false;
-  auto payloady = gvcread::ExtrahujVsetky(v->view, riadky);
+  gvcread::Rozpocet rozpocet(gvcread::kRozpocetAplikacie);
+  auto payloady = gvcread::ExtrahujVsetky(v->view, riadky, rozpocet);
   if (!payloady) {
     return zaklad::Zle(zaklad::Errorf("%s, %s: %w", cast, riadky[payloady.error().index].Cesta,
                                       payloady.error().chyba));

@@ -19,7 +19,8 @@ std::unique_ptr<Server> Server::New(std::string dataDir) {
 }
 
 // The containers of the data folder grouped by project UUID, in the order their first
-// file is met (full paths in byte order). Applications and unreadable files are left out.
+// file is met (full paths in byte order). Applications and files that do not open as a
+// container are left out.
 void Server::skenujProjekty() {
   std::vector<std::string> cesty;
   std::error_code ec;
@@ -32,11 +33,14 @@ void Server::skenujProjekty() {
   for (const std::string& cesta : cesty) {
     std::string meno(zaklad::PoslednyPrvok(cesta));
     if (menoKandidata(meno) && RozpoznajAplikaciu(cesta).jeAplikacia) continue;
-    auto uuid = gvcread::ReadProjektUUID(cesta);
-    if (!uuid) continue;
-    auto it = std::find_if(projekty_.begin(), projekty_.end(), [&](const Projekt& p) { return p.UUID == *uuid; });
+    // A file whose catalogue cannot be read is no job: listed first, it would stop the
+    // start, since the first job's baked-in viewer is looked for at once.
+    auto c = gvcread::Open(cesta);
+    if (!c) continue;
+    const std::string& uuid = c->Header.ProjektUUID;
+    auto it = std::find_if(projekty_.begin(), projekty_.end(), [&](const Projekt& p) { return p.UUID == uuid; });
     if (it == projekty_.end()) {
-      projekty_.push_back(Projekt{*uuid, {meno}});
+      projekty_.push_back(Projekt{uuid, {meno}});
     } else {
       it->Casti.push_back(meno);
     }
