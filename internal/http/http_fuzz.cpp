@@ -12,6 +12,7 @@
 #include "internal/url/url.hpp"
 
 using namespace http;
+using namespace url;
 
 namespace {
 
