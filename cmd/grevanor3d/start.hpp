@@ -13,7 +13,8 @@
 namespace grevanor3d {
 
 inline constexpr std::string_view kNazovProgramu = "Grevanor3D";
-inline constexpr std::string_view kVerziaProgramu = "26.48.1";
+// The project version of the build (CMakeLists.txt, project()).
+inline constexpr std::string_view kVerziaProgramu = GREVANOR3D_VERZIA;
 
 // The command line after parsing.
 struct Volby {

@@ -4,9 +4,6 @@
 
 namespace gvcread {
 
-const zaklad::Error ErrEOF = zaklad::Error::New("EOF");
-const zaklad::Error ErrUnexpectedEOF = zaklad::Error::New("unexpected EOF");
-
 zaklad::Error CitacPamate::ReadAt(std::span<char> buf, int64_t off) const {
   if (off < 0) return zaklad::Error::New("negative offset");
   if (static_cast<uint64_t>(off) >= data_.size()) return buf.empty() ? zaklad::Error{} : ErrEOF;

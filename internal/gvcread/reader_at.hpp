@@ -14,10 +14,10 @@
 
 namespace gvcread {
 
-// The data ended before the requested bytes (Go's io.EOF).
-extern const zaklad::Error ErrEOF;
-// A read of a known length ended part-way (Go's io.ErrUnexpectedEOF).
-extern const zaklad::Error ErrUnexpectedEOF;
+// ErrEOF: the data ended before the requested bytes; ErrUnexpectedEOF: a read of a
+// known length ended part-way. zaklad's own, so that Is() holds across packages.
+using zaklad::ErrEOF;
+using zaklad::ErrUnexpectedEOF;
 
 class ReaderAt {
  public:

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "internal/gvpsrv/base64.hpp"
 #include "internal/gvpsrv/geom.hpp"
 #include "internal/gvpsrv/sluzba.hpp"
+#include "internal/zaklad/base64.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     (void)gvpsrv::goV(*v);
   }
-  if (gvpsrv::mimoBase64(text) < 0) {
-    if (auto b = gvpsrv::dekodujBase64(text)) {
+  if (zaklad::MimoBase64(text) < 0) {
+    if (auto b = zaklad::DekodujBase64(text)) {
       if (b->size() > text.size() / 4 * 3) __builtin_trap();
     }
   }

@@ -12,6 +12,7 @@
 #include "internal/gvpsrv/sluzba.hpp"
 #include "internal/zaklad/format.hpp"
 #include "internal/zaklad/subor.hpp"
+#include "internal/zaklad/uuid.hpp"
 
 namespace gvpsrv {
 namespace {
@@ -72,17 +73,7 @@ zaklad::Error spusti(sqlite3* db, const std::string& sql) {
 zaklad::Vysledok<std::string> uuid4() {
   std::array<unsigned char, 16> b{};
   if (zaklad::Error e = nahodneBajty(b)) return zaklad::Zle(e);
-  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(36);
-  for (size_t i = 0; i < b.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-    out += kHex[b[i] >> 4];
-    out += kHex[b[i] & 0x0F];
-  }
-  return out;
+  return zaklad::UUID4(b);
 }
 
 std::string utcTeraz() {

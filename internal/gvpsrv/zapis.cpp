@@ -10,12 +10,12 @@
 #include <unordered_map>
 #include <variant>
 
-#include "internal/gvpsrv/base64.hpp"
 #include "internal/gvpsrv/davka_sql.hpp"
 #include "internal/gvpsrv/geom.hpp"
 #include "internal/gvpsrv/gpkg.hpp"
 #include "internal/gvpsrv/politika.hpp"
 #include "internal/gvpsrv/sluzba.hpp"
+#include "internal/zaklad/base64.hpp"
 
 namespace gvpsrv {
 
@@ -196,11 +196,11 @@ Vysledok<Riadok> hodnoty(Davka& d, const std::string& tabulka, const Stlpce& s, 
     if (d.politika.BlobStlpce.contains(tabulka + "." + meno)) {
       const auto* text = std::get_if<std::string>(&*h);
       if (!text) return Zle(chyba400("data: %s čaká base64 reťazec", meno));
-      if (int64_t i = mimoBase64(*text); i >= 0) {
+      if (int64_t i = zaklad::MimoBase64(*text); i >= 0) {
         return Zle(chyba400("data: neplatný base64 (znak %q na pozícii %d)",
                             zaklad::Arg::Rune(static_cast<unsigned char>((*text)[static_cast<size_t>(i)])), i));
       }
-      auto b = dekodujBase64(*text);
+      auto b = zaklad::DekodujBase64(*text);
       if (!b) return Zle(chyba400("data: neplatný base64 (%v)", b.error()));
       *h = Blob{std::move(*b)};
     }

@@ -14,8 +14,6 @@ namespace http::detail {
 
 using zaklad::Error;
 
-const Error ErrUnexpectedEOF = Error::New("unexpected EOF");
-
 namespace {
 
 namespace bhttp = boost::beast::http;

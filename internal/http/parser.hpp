@@ -69,8 +69,9 @@ class Parser {
   std::unique_ptr<Impl> impl_;
 };
 
-// "unexpected EOF": the peer closed in the middle of a body.
-extern const zaklad::Error ErrUnexpectedEOF;
+// "unexpected EOF": the peer closed in the middle of a body (zaklad's, one identity with
+// every other reader's).
+using zaklad::ErrUnexpectedEOF;
 
 }  // namespace http::detail
 

@@ -4,6 +4,7 @@
 #include "internal/vydania/vnutorne.hpp"
 #include "internal/vydania/zoznam.hpp"
 #include "internal/zaklad/format.hpp"
+#include "internal/zaklad/text.hpp"
 
 namespace vydania {
 namespace {
@@ -122,7 +123,7 @@ std::string Cas::Kratko() const {
 }
 
 zaklad::Vysledok<Cas> CasZoznamu(std::string_view text) {
-  std::string_view s = orez(text);
+  std::string_view s = zaklad::OrezMedzery(text);
   if (s.empty()) return Cas{};
   if (auto c = rfc3339(s)) return *c;
   return zaklad::Zle(zaklad::Errorf("zoznam vydaní má neplatný čas %q (čakám RFC 3339)", text));

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "internal/vydania/vnutorne.hpp"
+#include "internal/zaklad/base64.hpp"
+#include "internal/zaklad/text.hpp"
 
 namespace vydania {
 namespace {
@@ -33,9 +35,9 @@ bool overEd25519(std::string_view kluc, std::string_view sprava, std::string_vie
 }  // namespace
 
 zaklad::Error overPodpis(std::string_view zoznam, std::string_view podpis, std::string_view kluc) {
-  auto k = dekodujBase64(orez(kluc));
+  auto k = zaklad::DekodujBase64(zaklad::OrezMedzery(kluc));
   if (!k || k->size() != kDlzkaKluca) return zaklad::Error::New("exe nemá platný verejný kľúč zoznamu vydaní");
-  auto p = dekodujBase64(orez(podpis));
+  auto p = zaklad::DekodujBase64(zaklad::OrezMedzery(podpis));
   if (!p || p->size() != kDlzkaPodpisu || !overEd25519(*k, zoznam, *p)) {
     return zaklad::Error::New("zoznam vydaní nie je podpísaný naším kľúčom — odmietam ho (pozmenený alebo cudzí)");
   }

@@ -133,34 +133,5 @@ TEST(OverPodpis, KlucAPodpisAkoText) {
   EXPECT_EQ(z ? "" : z.error().Text(), kNepodpisany);
 }
 
-TEST(Base64, AkoStdEncoding) {
-  struct Pripad {
-    std::string vstup;
-    std::optional<std::string> vystup;
-  };
-  const Pripad pripady[] = {
-      {"", ""},
-      {"Zg==", "f"},
-      {"Zm8=", "fo"},
-      {"Zm9v", "foo"},
-      {"Zm9vYg==", "foob"},
-      {"Zm\r\n9v\nYg=\r\n=\n", "foob"},  // line breaks anywhere are skipped
-      {"Zh==", "f"},                     // leftover bits are not checked
-      {"+/+/", "\xfb\xff\xbf"},
-      {"Zg", std::nullopt},              // padding required
-      {"Zm8", std::nullopt},
-      {"Zg=", std::nullopt},
-      {"Z===", std::nullopt},
-      {"====", std::nullopt},
-      {"Zg==Zg==", std::nullopt},        // nothing after the padding
-      {"Zm9v ", std::nullopt},
-      {"Zm9v\t", std::nullopt},
-      {"-_-_", std::nullopt},            // the URL alphabet is another encoding
-  };
-  for (const Pripad& p : pripady) {
-    EXPECT_EQ(dekodujBase64(p.vstup), p.vystup) << p.vstup;
-  }
-}
-
 }  // namespace
 }  // namespace vydania

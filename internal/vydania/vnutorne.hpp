@@ -17,11 +17,6 @@ namespace vydania {
 
 // --- texts ---
 
-// strings.TrimSpace: ASCII and Unicode white space at both ends.
-std::string_view orez(std::string_view s);
-// base64.StdEncoding.DecodeString: padding required, line breaks ignored, anything
-// else outside the alphabet refused. nullopt when the text does not decode.
-std::optional<std::string> dekodujBase64(std::string_view s);
 // Grevanor3D_<ASCII letters>_<d>.<d>.<d>.gvc, the extension in lower case.
 bool jePlatneMeno(std::string_view meno);
 

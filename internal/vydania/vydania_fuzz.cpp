@@ -14,6 +14,8 @@
 #include <string_view>
 
 #include "internal/vydania/vnutorne.hpp"
+#include "internal/zaklad/base64.hpp"
+#include "internal/zaklad/text.hpp"
 #include "internal/vydania/vydania.hpp"
 #include "internal/zaklad/json.hpp"
 
@@ -102,11 +104,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto spat = CasZoznamu(c->RFC3339());
     over(spat && *spat == *c, "time text does not read back");
   }
-  if (auto b = dekodujBase64(vstup)) {
-    auto znova = dekodujBase64(base64(*b));
+  if (auto b = zaklad::DekodujBase64(vstup)) {
+    auto znova = zaklad::DekodujBase64(base64(*b));
     over(znova && *znova == *b, "base64 round trip");
   }
-  for (const std::string& z : Zdroje(vstup)) over(!z.empty() && orez(z) == z, "source not trimmed");
+  for (const std::string& z : Zdroje(vstup)) over(!z.empty() && zaklad::OrezMedzery(z) == z, "source not trimmed");
   size_t polovica = size / 2;
   std::string adresa = ciel("https://vydania.example/gv", vstup.substr(0, polovica));
   over(!adresa.empty(), "empty address");

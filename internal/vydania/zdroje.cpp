@@ -3,6 +3,7 @@
 #include "internal/vydania/vnutorne.hpp"
 #include "internal/vydania/vydania.hpp"
 #include "internal/zaklad/format.hpp"
+#include "internal/zaklad/text.hpp"
 
 namespace vydania {
 namespace {
@@ -21,7 +22,7 @@ std::vector<std::string> Zdroje(std::string_view text) {
   std::vector<std::string> out;
   for (;;) {
     size_t bodkociarka = text.find(';');
-    std::string_view polozka = orez(text.substr(0, bodkociarka));
+    std::string_view polozka = zaklad::OrezMedzery(text.substr(0, bodkociarka));
     if (!polozka.empty()) out.emplace_back(polozka);
     if (bodkociarka == std::string_view::npos) return out;
     text.remove_prefix(bodkociarka + 1);

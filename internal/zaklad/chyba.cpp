@@ -16,6 +16,9 @@ class TextovaChyba final : public Error::Uzol {
 
 }  // namespace
 
+const Error ErrEOF = Error::New("EOF");
+const Error ErrUnexpectedEOF = Error::New("unexpected EOF");
+
 Error Error::New(std::string sprava) { return MakeError<TextovaChyba>(std::move(sprava), Error{}); }
 
 Error Error::Wrap(std::string sprava, Error pricina) {

@@ -66,6 +66,13 @@ Error MakeError(A&&... a) {
   return Error(std::make_shared<const T>(std::forward<A>(a)...));
 }
 
+// The ends of data that readers of every kind report, one identity each so that Is()
+// holds whichever reader a caller used. ErrEOF (Go's io.EOF): the data ended before
+// anything was read. ErrUnexpectedEOF (io.ErrUnexpectedEOF): it ended part-way through
+// something whose length or shape was known.
+extern const Error ErrEOF;            // "EOF"
+extern const Error ErrUnexpectedEOF;  // "unexpected EOF"
+
 // A function result: a value or an error.
 template <class T>
 using Vysledok = std::expected<T, Error>;

@@ -12,8 +12,8 @@ const Error ErrHelp = Error::New("flag: help requested");
 namespace {
 
 // The flag package reduces strconv's errors to these two texts.
-Error ChybaSyntaxe() { return Error::New("parse error"); }
-Error ChybaRozsahu() { return Error::New("value out of range"); }
+const Error ErrParse = Error::New("parse error");
+const Error ErrRange = Error::New("value out of range");
 
 char Male(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -48,7 +48,7 @@ bool PodciarknutiaSpravne(std::string_view s) {
 // strconv.ParseUint(s, 0, 64). A range error wins over a bad digit that follows it,
 // as in Go, because the digits are checked one by one.
 Vysledok<uint64_t> ParseUint(std::string_view s) {
-  if (s.empty()) return Zle(ChybaSyntaxe());
+  if (s.empty()) return Zle(ErrParse);
   const std::string_view s0 = s;
   unsigned zaklad = 10;
   if (s[0] == '0') {
@@ -80,22 +80,22 @@ Vysledok<uint64_t> ParseUint(std::string_view s) {
     } else if (Male(c) >= 'a' && Male(c) <= 'z') {
       d = static_cast<unsigned>(Male(c) - 'a') + 10;
     } else {
-      return Zle(ChybaSyntaxe());
+      return Zle(ErrParse);
     }
-    if (d >= zaklad) return Zle(ChybaSyntaxe());
-    if (n >= hranica) return Zle(ChybaRozsahu());
+    if (d >= zaklad) return Zle(ErrParse);
+    if (n >= hranica) return Zle(ErrRange);
     n *= zaklad;
     const uint64_t n1 = n + d;
-    if (n1 < n) return Zle(ChybaRozsahu());
+    if (n1 < n) return Zle(ErrRange);
     n = n1;
   }
-  if (podciarknutia && !PodciarknutiaSpravne(s0)) return Zle(ChybaSyntaxe());
+  if (podciarknutia && !PodciarknutiaSpravne(s0)) return Zle(ErrParse);
   return n;
 }
 
 // strconv.ParseInt(s, 0, 64).
 Vysledok<int64_t> ParseInt(std::string_view s) {
-  if (s.empty()) return Zle(ChybaSyntaxe());
+  if (s.empty()) return Zle(ErrParse);
   bool zaporne = false;
   if (s[0] == '+') {
     s.remove_prefix(1);
@@ -106,8 +106,8 @@ Vysledok<int64_t> ParseInt(std::string_view s) {
   auto u = ParseUint(s);
   if (!u) return Zle(u.error());
   constexpr uint64_t kHranica = uint64_t{1} << 63;
-  if (!zaporne && *u >= kHranica) return Zle(ChybaRozsahu());
-  if (zaporne && *u > kHranica) return Zle(ChybaRozsahu());
+  if (!zaporne && *u >= kHranica) return Zle(ErrRange);
+  if (zaporne && *u > kHranica) return Zle(ErrRange);
   if (zaporne) return static_cast<int64_t>(0 - *u);
   return static_cast<int64_t>(*u);
 }
@@ -116,7 +116,7 @@ Vysledok<int64_t> ParseInt(std::string_view s) {
 Vysledok<bool> ParseBool(std::string_view s) {
   if (s == "1" || s == "t" || s == "T" || s == "TRUE" || s == "true" || s == "True") return true;
   if (s == "0" || s == "f" || s == "F" || s == "FALSE" || s == "false" || s == "False") return false;
-  return Zle(ChybaSyntaxe());
+  return Zle(ErrParse);
 }
 
 }  // namespace

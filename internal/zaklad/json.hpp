@@ -36,11 +36,6 @@ inline constexpr size_t kMaxHlbka = 10000;
 // The largest input Parse and ParseFirst accept (offsets inside a Value are 32-bit).
 inline constexpr size_t kMaxVstup = size_t{1} << 30;
 
-// The end of the input before any value (io.EOF), and inside the first value
-// (io.ErrUnexpectedEOF), as ParseFirst reports them.
-const Error& ErrEOF();
-const Error& ErrUnexpectedEOF();
-
 // json.SyntaxError: a message and the number of bytes read when the error was found.
 class SyntaxError final : public Error::Uzol {
  public:
@@ -153,7 +148,7 @@ class Value {
 Vysledok<Value> Parse(std::string_view text);
 // json.Decoder.Decode on a complete input: the first value; whatever follows it is not
 // looked at. *consumed (when given) is the offset just after the value. An input of only
-// white space gives ErrEOF(), one that ends inside the first value ErrUnexpectedEOF().
+// white space gives ErrEOF, one that ends inside the first value ErrUnexpectedEOF.
 Vysledok<Value> ParseFirst(std::string_view text, size_t* consumed = nullptr);
 
 // json.Compact: the value without insignificant white space, otherwise byte for byte.

@@ -11,16 +11,6 @@
 
 namespace zaklad::json {
 
-const Error& ErrEOF() {
-  static const Error e = Error::New("EOF");
-  return e;
-}
-
-const Error& ErrUnexpectedEOF() {
-  static const Error e = Error::New("unexpected EOF");
-  return e;
-}
-
 namespace detail {
 
 Error ZlyZnak(unsigned char c, std::string_view kontext, size_t offset) {

@@ -52,10 +52,10 @@ Error Skenuj(std::string_view s, Rezim rezim, Sink& sink, size_t* koniec) {
   };
   auto eof = [&]() -> Error {
     if (rezim == Rezim::Cely) return KoniecVstupu(n);
-    return zacala ? ErrUnexpectedEOF() : ErrEOF();
+    return zacala ? ErrUnexpectedEOF : ErrEOF;
   };
   auto eof_v_tokene = [&](std::string_view kontext) -> Error {
-    return rezim == Rezim::Cely ? ZlyZnak(' ', kontext, n) : ErrUnexpectedEOF();
+    return rezim == Rezim::Cely ? ZlyZnak(' ', kontext, n) : ErrUnexpectedEOF;
   };
   auto zly = [&](std::string_view kontext) { return ZlyZnak(b[i], kontext, i + 1); };
 

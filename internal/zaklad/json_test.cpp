@@ -214,13 +214,13 @@ TEST(JsonParseFirst, EndOfInputErrors) {
   for (std::string vstup : {"", " \n "}) {
     auto v = ParseFirst(vstup);
     ASSERT_FALSE(v);
-    EXPECT_TRUE(Is(v.error(), ErrEOF())) << v.error().Text();
+    EXPECT_TRUE(Is(v.error(), ErrEOF)) << v.error().Text();
     EXPECT_EQ(v.error().Text(), "EOF");
   }
   for (std::string vstup : {R"({"a":)", "-", "tru", R"("abc)", "[1", "1.", R"("\u00)"}) {
     auto v = ParseFirst(vstup);
     ASSERT_FALSE(v) << vstup;
-    EXPECT_TRUE(Is(v.error(), ErrUnexpectedEOF())) << vstup << ": " << v.error().Text();
+    EXPECT_TRUE(Is(v.error(), ErrUnexpectedEOF)) << vstup << ": " << v.error().Text();
   }
   // A syntax error inside the first value is still a syntax error.
   EXPECT_EQ(ParseFirst("[1,]x").error().Text(), "invalid character ']' looking for beginning of value");

@@ -2,14 +2,12 @@
 
 #include "internal/zaklad/docasny_adresar_test.hpp"
 
-#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -38,6 +36,18 @@ struct Pasmo {
     ::tzset();
   }
 };
+
+// Whether text has vzor's shape: where vzor has a digit, text has a digit no greater
+// (so "59" admits 00 to 59); every other character is the same. Cheaper to build and to
+// run than a regular expression over thousands of lines.
+bool MaTvar(std::string_view text, std::string_view vzor) {
+  if (text.size() != vzor.size()) return false;
+  for (size_t i = 0; i < vzor.size(); ++i) {
+    const bool cislica = vzor[i] >= '0' && vzor[i] <= '9';
+    if (cislica ? !(text[i] >= '0' && text[i] <= vzor[i]) : text[i] != vzor[i]) return false;
+  }
+  return true;
+}
 
 // 2026-12-18 21:07:32.9 UTC.
 std::chrono::system_clock::time_point Pevny() {
@@ -114,8 +124,8 @@ TEST(Log, RealClockToStandardError) {
   LogSPredponou(LogNaStderr(), "okno: ")->Print("otvorené");
   ::dup2(povodny, 2);
   ::close(povodny);
-  EXPECT_THAT(Obsah(subor), testing::MatchesRegex("[0-9]{4}/[01][0-9]/[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] "
-                                                  "okno: otvorené\n"));
+  const std::string obsah = Obsah(subor);
+  EXPECT_TRUE(MaTvar(obsah, "9999/19/39 29:59:69 okno: otvorené\n")) << obsah;
 }
 
 TEST(LogConcurrent, LinesStayWhole) {
@@ -135,13 +145,12 @@ TEST(LogConcurrent, LinesStayWhole) {
   for (auto& t : vlakna) t.join();
 
   std::istringstream in(Obsah(subor));
-  const std::regex cas(R"([0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} )");
   std::vector<int> dalsi(kVlakna, 0);
   std::string r;
   int spolu = 0;
   while (std::getline(in, r)) {
     ASSERT_GT(r.size(), 20u);
-    ASSERT_TRUE(std::regex_match(r.substr(0, 20), cas)) << r.substr(0, 80);
+    ASSERT_TRUE(MaTvar(std::string_view(r).substr(0, 20), "9999/99/99 99:99:99 ")) << r.substr(0, 80);
     std::istringstream zvysok(r.substr(20));
     char lz = 0, pz = 0;
     int v = -1, i = -1;

@@ -1,11 +1,10 @@
-#include "internal/gvpsrv/base64.hpp"
+#include "internal/zaklad/base64.hpp"
 
 #include <array>
 
 #include "internal/zaklad/format.hpp"
 
-namespace gvpsrv {
-
+namespace zaklad {
 namespace {
 
 constexpr uint8_t kZly = 0xff;
@@ -19,46 +18,53 @@ constexpr std::array<uint8_t, 256> mapa() {
 }
 constexpr auto kMapa = mapa();
 
-zaklad::Error zlyBajt(size_t offset) {
-  return zaklad::Error::New(zaklad::Sprintf("illegal base64 data at input byte %d", offset));
-}
+bool zlom(char c) { return c == '\r' || c == '\n'; }
+
+Error zlyBajt(size_t offset) { return Error::New(Sprintf("illegal base64 data at input byte %d", offset)); }
 
 }  // namespace
 
-int64_t mimoBase64(std::string_view s) {
+int64_t MimoBase64(std::string_view s) {
   for (size_t i = 0; i < s.size(); i++) {
     if (kMapa[static_cast<uint8_t>(s[i])] == kZly && s[i] != '=') return static_cast<int64_t>(i);
   }
   return -1;
 }
 
-// Group by group, the offsets of the failures are those of Go's encoding/base64.
-zaklad::Vysledok<std::string> dekodujBase64(std::string_view s) {
+// Group by group in the manner of Go's decodeQuantum, so that the failures carry the
+// same offsets.
+Vysledok<std::string> DekodujBase64(std::string_view s) {
   std::string out;
   out.reserve(s.size() / 4 * 3);
   size_t si = 0;
-  while (si < s.size()) {
+  auto preskocZlomy = [&] {
+    while (si < s.size() && zlom(s[si])) si++;
+  };
+  for (;;) {
     std::array<uint8_t, 4> d{};
     size_t dlen = 4;
-    zaklad::Error koniec;
-    for (size_t j = 0; j < 4; j++) {
+    Error koniec;
+    for (size_t j = 0; j < 4;) {
       if (si == s.size()) {
         if (j == 0) return out;
-        return std::unexpected(zlyBajt(si - j));
+        return Zle(zlyBajt(si - j));
       }
       const char c = s[si++];
       const uint8_t v = kMapa[static_cast<uint8_t>(c)];
       if (v != kZly) {
-        d[j] = v;
+        d[j++] = v;
         continue;
       }
-      if (c != '=') return std::unexpected(zlyBajt(si - 1));
-      if (j < 2) return std::unexpected(zlyBajt(si - 1));
+      if (zlom(c)) continue;
+      if (c != '=' || j < 2) return Zle(zlyBajt(si - 1));
       if (j == 2) {
-        if (si == s.size()) return std::unexpected(zlyBajt(s.size()));
-        if (s[si] != '=') return std::unexpected(zlyBajt(si - 1));
+        // The group needs "==": the second one may follow line breaks.
+        preskocZlomy();
+        if (si == s.size()) return Zle(zlyBajt(s.size()));
+        if (s[si] != '=') return Zle(zlyBajt(si - 1));
         si++;
       }
+      preskocZlomy();
       if (si < s.size()) koniec = zlyBajt(si);
       dlen = j;
       break;
@@ -66,9 +72,9 @@ zaklad::Vysledok<std::string> dekodujBase64(std::string_view s) {
     const uint32_t val = uint32_t{d[0]} << 18 | uint32_t{d[1]} << 12 | uint32_t{d[2]} << 6 | uint32_t{d[3]};
     const char b[3] = {static_cast<char>(val >> 16), static_cast<char>(val >> 8), static_cast<char>(val)};
     out.append(b, dlen - 1);
-    if (koniec) return std::unexpected(koniec);
+    if (koniec) return Zle(koniec);
+    if (dlen < 4) return out;
   }
-  return out;
 }
 
-}  // namespace gvpsrv
+}  // namespace zaklad

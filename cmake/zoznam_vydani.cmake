@@ -1,4 +1,4 @@
-# cmake -DAPLIKACIA=<gvc> -DCISLO=<a.b.c> -DVYSTUP=<vydania.json> -P zoznam.cmake
+# cmake -DAPLIKACIA=<gvc> -DCISLO=<a.b.c> -DVYSTUP=<vydania.json> -P zoznam_vydani.cmake
 # Writes the demo release list: one release, the demo viewer beside the list, dated now.
 get_filename_component(meno "${APLIKACIA}" NAME)
 file(SHA256 "${APLIKACIA}" sha)

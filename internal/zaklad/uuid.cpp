@@ -1,0 +1,23 @@
+#include "internal/zaklad/uuid.hpp"
+
+#include <array>
+
+namespace zaklad {
+
+std::string UUID4(std::span<const unsigned char, 16> nahodne) {
+  std::array<unsigned char, 16> b{};
+  for (size_t i = 0; i < b.size(); ++i) b[i] = nahodne[i];
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(36);
+  for (size_t i = 0; i < b.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += kHex[b[i] >> 4];
+    out += kHex[b[i] & 0x0F];
+  }
+  return out;
+}
+
+}  // namespace zaklad
