@@ -19,14 +19,15 @@ constexpr int64_t kMiB = int64_t{1} << 20;
 
 // The most a child may grow above its budget. AddressSanitizer keeps freed buffers
 // resident in its quarantine for a while, so there a grown buffer's predecessor counts.
-int64_t NadRozpocet(int64_t rozpocet) {
+// How far above the budget the peak may go: the decoder's window and the pages the
+// allocator keeps. AddressSanitizer keeps freed blocks in quarantine (up to 256 MiB), so
+// under it the peak says nothing about the budget and only the errors are checked.
 #if defined(__SANITIZE_ADDRESS__)
-  return rozpocet + 32 * kMiB;
+constexpr bool kMeriaPamat = false;
 #else
-  (void)rozpocet;
-  return 32 * kMiB;
+constexpr bool kMeriaPamat = true;
 #endif
-}
+constexpr int64_t kNadRozpocet = 32 * kMiB;
 
 // A zstd frame of n zero bytes made of RLE blocks, four stored bytes for every 128 KiB,
 // with its size in the frame header or without it (then with a 128 KiB window).
@@ -111,7 +112,9 @@ TEST(Rozpocet, PayloadsBeyondWhatIsLeftFailWithoutTakingTheMemory) {
     });
     ASSERT_TRUE(v.dobehlo);
     EXPECT_EQ(v.text, "ok");
-    EXPECT_LT(v.najviac_kib * 1024, p.rozpocet + NadRozpocet(p.rozpocet)) << v.najviac_kib << " KiB";
+    if (kMeriaPamat) {
+      EXPECT_LT(v.najviac_kib * 1024, p.rozpocet + kNadRozpocet) << v.najviac_kib << " KiB";
+    }
   }
 }
 
