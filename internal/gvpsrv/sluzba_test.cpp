@@ -1,6 +1,7 @@
-#include "internal/gvpsrv/sluzba.hpp"
+#include "internal/gvpsrv/vnutorne.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -227,9 +228,9 @@ TEST_F(SluzbaTest, ZapisAConfigMigrujuStarySubor) {
 
 TEST(Sluzba, CestaAZamok) {
   auto s = Sluzba::Nova("/projekty");
-  EXPECT_EQ(s->cesta("a.gvp"), "/projekty/a.gvp");
-  EXPECT_EQ(&s->zamok("a.gvp"), &s->zamok("a.gvp"));
-  EXPECT_NE(&s->zamok("a.gvp"), &s->zamok("b.gvp"));
+  EXPECT_EQ(VnutroSluzby::cesta(*s, "a.gvp"), "/projekty/a.gvp");
+  EXPECT_EQ(&VnutroSluzby::zamok(*s, "a.gvp"), &VnutroSluzby::zamok(*s, "a.gvp"));
+  EXPECT_NE(&VnutroSluzby::zamok(*s, "a.gvp"), &VnutroSluzby::zamok(*s, "b.gvp"));
 }
 
 // A folder whose path holds URI characters still opens the file in it, not another one.
@@ -239,8 +240,8 @@ TEST(OtvorNaZapis, PriecinokSoZnakmiUri) {
   fs::create_directory(dir);
   auto db = otvorNaZapis((dir / "p.gvp").string());
   ASSERT_TRUE(db) << db.error().Text();
-  ASSERT_EQ(sqlite3_exec(db->get(), "CREATE TABLE t(a)", nullptr, nullptr, nullptr), SQLITE_OK);
-  db->reset();
+  ASSERT_FALSE(db->Vykonaj("CREATE TABLE t(a)"));
+  db->Zatvor();
   EXPECT_TRUE(existuje((dir / "p.gvp").string()));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   EXPECT_FALSE(existuje(dir.string()));

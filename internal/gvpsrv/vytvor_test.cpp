@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <re2/re2.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,9 +11,8 @@
 #include <set>
 #include <thread>
 
-#include "internal/gvpsrv/migracia.hpp"
+#include "internal/gvpsrv/vnutorne.hpp"
 #include "internal/gvpsrv/schema.hpp"
-#include "internal/gvpsrv/sluzba.hpp"
 #include "internal/gvpsrv/test_gvp.hpp"
 #include "internal/zaklad/subor.hpp"
 
@@ -118,7 +118,7 @@ TEST_F(VytvorTest, NovySuborJeUplnyGvp) {
   // Nothing left for the migration to do.
   auto db = otvorNaZapis(Cesta("Projekt.gvp").string());
   ASSERT_TRUE(db);
-  auto zmeny = Migruj(db->get(), SchemaText());
+  auto zmeny = Migruj(*db, SchemaText());
   ASSERT_TRUE(zmeny) << zmeny.error().Text();
   EXPECT_TRUE(zmeny->empty()) << zmeny->front();
 }
