@@ -1,7 +1,6 @@
 #include "internal/gvpsrv/vnutorne.hpp"
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 
 #include <filesystem>
 #include <fstream>
@@ -152,11 +151,9 @@ TEST_F(SluzbaTest, ZnackaSaMeniPoZapise) {
   EXPECT_TRUE(w.body.empty());
 
   {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(gvp_.Cesta().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO gv_meta(kluc, hodnota) VALUES ('x', 'y')", nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    auto db = sqlite::Databaza::Otvor(gvp_.Cesta().string(), {});
+    ASSERT_TRUE(db);
+    ASSERT_FALSE(db->Vykonaj("INSERT INTO gv_meta(kluc, hodnota) VALUES ('x', 'y')"));
   }
   EXPECT_NE(znacka(), prva);
 }
@@ -215,15 +212,12 @@ TEST_F(SluzbaTest, ZapisAConfigMigrujuStarySubor) {
   auto v = zaklad::json::Parse(R"({"b":1,"a":[true]})");
   ASSERT_TRUE(v);
   ASSERT_FALSE(sluzba_->Config("stary.gvp", "kluc", *v));
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(Cesta("stary.gvp").c_str(), &db), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name = 'gv_orezy'", -1, &st, nullptr),
-            SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(st, 0), 1);
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  auto db = sqlite::Databaza::Otvor(Cesta("stary.gvp").string(), {});
+  ASSERT_TRUE(db);
+  auto st = db->Priprav("SELECT count(*) FROM sqlite_master WHERE name = 'gv_orezy'");
+  ASSERT_TRUE(st);
+  ASSERT_EQ(st->Krok().value_or(false), true);
+  EXPECT_EQ(st->Cele(0), 1);
 }
 
 TEST(Sluzba, CestaAZamok) {
@@ -274,13 +268,11 @@ TEST(SluzbaConcurrent, ListCakaNaKratkyZamokInehoSpojenia) {
   auto s = Sluzba::Nova(f.Adresar().string());
   std::promise<void> zamknute;
   std::thread drzitel([&] {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(f.Cesta().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    EXPECT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto db = sqlite::Databaza::Otvor(f.Cesta().string(), {});
+    EXPECT_TRUE(db && !db->Vykonaj("BEGIN EXCLUSIVE"));
     zamknute.set_value();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    if (db) (void)db->Vykonaj("COMMIT");
   });
   zamknute.get_future().wait();
   auto list = s->List();

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <re2/re2.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -30,32 +29,29 @@ int StatusChyby(const zaklad::Error& e) {
 // An open connection to a finished file, to read it as a GIS tool would.
 struct Citac {
   explicit Citac(const fs::path& p) {
-    if (sqlite3_open_v2(p.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) ADD_FAILURE() << p;
+    auto d = sqlite::Databaza::Otvor(p.string(), {.rezim = sqlite::Rezim::Citanie});
+    if (!d) ADD_FAILURE() << p << ": " << d.error().Text();
+    else db = std::move(*d);
   }
-  ~Citac() { sqlite3_close(db); }
   std::vector<std::string> Riadky(const std::string& sql) {
     std::vector<std::string> out;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+    auto st = db.Priprav(sql);
+    if (!st) {
+      ADD_FAILURE() << sql << ": " << st.error().Text();
       return out;
     }
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    while (st->Krok().value_or(false)) {
       std::string riadok;
-      for (int i = 0; i < sqlite3_column_count(st); ++i) {
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-        riadok += (i ? "|" : "") + std::string(t ? t : "NULL");
-      }
+      for (int i = 0; i < st->PocetStlpcov(); ++i) riadok += (i ? "|" : "") + (st->JeNull(i) ? "NULL" : st->Text(i));
       out.push_back(riadok);
     }
-    sqlite3_finalize(st);
     return out;
   }
   std::string Jedna(const std::string& sql) {
     auto r = Riadky(sql);
     return r.empty() ? "" : r.front();
   }
-  sqlite3* db = nullptr;
+  sqlite::Databaza db;
 };
 
 const RE2& ReUUID4() {

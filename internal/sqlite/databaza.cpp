@@ -1,5 +1,7 @@
 #include "internal/sqlite/databaza.hpp"
 
+#include <sqlite3.h>
+
 #include <utility>
 
 #include "internal/sqlite/vnutorne.hpp"

@@ -1,9 +1,9 @@
 // What the package's files share; not for other packages.
 #pragma once
 
-#include <sqlite3.h>
-
 #include "internal/zaklad/chyba.hpp"
+
+struct sqlite3;
 
 namespace sqlite {
 
