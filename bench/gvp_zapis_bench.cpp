@@ -17,9 +17,7 @@
 #include <vector>
 
 #include "internal/gvpsrv/geom.hpp"
-#include "internal/gvpsrv/migracia.hpp"
-#include "internal/gvpsrv/schema.hpp"
-#include "internal/gvpsrv/sluzba.hpp"
+#include "internal/gvpsrv/vnutorne.hpp"
 
 namespace {
 
@@ -46,6 +44,11 @@ sqlite3* otvor(const fs::path& p) {
   sqlite3_open_v2(p.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   sqlite3_busy_timeout(db, 5000);
   return db;
+}
+
+// The connection the program's own writes use.
+sqlite::Databaza otvorDb(const fs::path& p) {
+  return std::move(*sqlite::Databaza::Otvor(p.string(), {.cakanie = std::chrono::milliseconds(5000)}));
 }
 
 void novyGvp(const fs::path& p) {
@@ -93,12 +96,12 @@ void BM_ZapisDavku(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     novyGvp(a.cesta / "b.gvp");
-    sqlite3* db = otvor(a.cesta / "b.gvp");
+    auto db = otvorDb(a.cesta / "b.gvp");
     state.ResumeTiming();
     auto r = gvpsrv::zapisDavku(db, ops);
     if (!r) state.SkipWithError(r.error().Text().c_str());
     state.PauseTiming();
-    sqlite3_close(db);
+    db.Zatvor();
     state.ResumeTiming();
   }
   state.counters["rows/s"] = benchmark::Counter(kBodov, benchmark::Counter::kIsIterationInvariantRate);
@@ -201,10 +204,10 @@ void BM_JednaOperacia(benchmark::State& state) {
     ms.clear();
     for (int i = 0; i < 1000; i++) {
       auto t0 = Hodiny::now();
-      sqlite3* db = otvor(p);
+      auto db = otvorDb(p);
       auto m = gvpsrv::Migruj(db, *gvpsrv::SchemaProgramu());
       auto r = gvpsrv::zapisDavku(db, ops);
-      sqlite3_close(db);
+      db.Zatvor();
       ms.push_back(std::chrono::duration<double, std::milli>(Hodiny::now() - t0).count());
       if (!m || !r) state.SkipWithError("batch failed");
     }
@@ -219,9 +222,8 @@ void BM_MigraciaAktualnehoSuboru(benchmark::State& state) {
   Adresar a;
   const fs::path p = a.cesta / "m.gvp";
   novyGvp(p);
-  sqlite3* db = otvor(p);
+  auto db = otvorDb(p);
   for (auto _ : state) benchmark::DoNotOptimize(gvpsrv::Migruj(db, *gvpsrv::SchemaProgramu()));
-  sqlite3_close(db);
 }
 
 BENCHMARK(BM_ZapisDavku)->Unit(benchmark::kMillisecond)->Iterations(3);

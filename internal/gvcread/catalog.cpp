@@ -1,13 +1,12 @@
 #include "internal/gvcread/catalog.hpp"
 
-#include <sqlite3.h>
-
 #include <chrono>
 #include <memory>
 #include <string>
 
 #include "internal/gvc/chyby.hpp"
 #include "internal/gvcread/katalog_vfs.hpp"
+#include "internal/sqlite/databaza.hpp"
 #include "internal/zaklad/format.hpp"
 
 namespace gvcread {
@@ -30,37 +29,25 @@ constexpr int kKrokovNaKontrolu = 1000;
 // are short, and every value SQLite makes (a generated column, say) is held in memory.
 constexpr int kNajdlhsiaHodnota = 4 << 20;
 
-struct ZatvorDb {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-struct ZrusPrikaz {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Db = std::unique_ptr<sqlite3, ZatvorDb>;
-using Prikaz = std::unique_ptr<sqlite3_stmt, ZrusPrikaz>;
-
-Error ChybaDb(sqlite3* db) { return Error::New(sqlite3_errmsg(db)); }
+using sqlite::Prikaz;
+using sqlite::Typ;
 
 // The conversions of Go's database/sql (convertAssign), whose texts a catalogue with
 // values of the wrong kind reports.
-std::string_view GoTyp(int typ) {
+std::string_view GoTyp(Typ typ) {
   switch (typ) {
-    case SQLITE_INTEGER: return "int64";
-    case SQLITE_FLOAT: return "float64";
-    case SQLITE_BLOB: return "[]uint8";
+    case Typ::Cele: return "int64";
+    case Typ::Realne: return "float64";
+    case Typ::Blob: return "[]uint8";
     default: return "string";
   }
 }
 
-std::string Text(sqlite3_stmt* s, int col) {
-  switch (sqlite3_column_type(s, col)) {
-    case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(s, col));
-    case SQLITE_FLOAT: return zaklad::FormatG(sqlite3_column_double(s, col));
-    default: {
-      const void* p = sqlite3_column_blob(s, col);
-      int n = sqlite3_column_bytes(s, col);
-      return p ? std::string(static_cast<const char*>(p), static_cast<size_t>(n)) : std::string();
-    }
+std::string Text(const Prikaz& s, int col) {
+  switch (s.TypStlpca(col)) {
+    case Typ::Cele: return std::to_string(s.Cele(col));
+    case Typ::Realne: return zaklad::FormatG(s.Realne(col));
+    default: return std::string(s.Bajty(col));
   }
 }
 
@@ -83,16 +70,15 @@ Vysledok<int64_t> ParseInt(std::string_view t) {
   return zaporne ? static_cast<int64_t>(0 - n) : static_cast<int64_t>(n);
 }
 
-Error ChybaStlpca(sqlite3_stmt* s, int col, const Error& e) {
-  const char* meno = sqlite3_column_name(s, col);
-  return Errorf("sql: Scan error on column index %d, name %q: %w", col, meno ? meno : "", e);
+Error ChybaStlpca(const Prikaz& s, int col, const Error& e) {
+  return Errorf("sql: Scan error on column index %d, name %q: %w", col, s.MenoStlpca(col), e);
 }
 
 // An integer column; NULL gives nullopt.
-Vysledok<std::optional<int64_t>> CisloAleboNull(sqlite3_stmt* s, int col) {
-  int typ = sqlite3_column_type(s, col);
-  if (typ == SQLITE_NULL) return std::optional<int64_t>();
-  if (typ == SQLITE_INTEGER) return std::optional<int64_t>(sqlite3_column_int64(s, col));
+Vysledok<std::optional<int64_t>> CisloAleboNull(const Prikaz& s, int col) {
+  const Typ typ = s.TypStlpca(col);
+  if (typ == Typ::Null) return std::optional<int64_t>();
+  if (typ == Typ::Cele) return std::optional<int64_t>(s.Cele(col));
   std::string t = Text(s, col);
   auto v = ParseInt(t);
   if (!v) {
@@ -102,21 +88,21 @@ Vysledok<std::optional<int64_t>> CisloAleboNull(sqlite3_stmt* s, int col) {
   return std::optional<int64_t>(*v);
 }
 
-Vysledok<int64_t> Cislo(sqlite3_stmt* s, int col) {
+Vysledok<int64_t> Cislo(const Prikaz& s, int col) {
   auto v = CisloAleboNull(s, col);
   if (!v) return Zle(v.error());
   if (!*v) return Zle(ChybaStlpca(s, col, Error::New("converting NULL to int64 is unsupported")));
   return **v;
 }
 
-Vysledok<std::string> Retazec(sqlite3_stmt* s, int col) {
-  if (sqlite3_column_type(s, col) == SQLITE_NULL) {
+Vysledok<std::string> Retazec(const Prikaz& s, int col) {
+  if (s.JeNull(col)) {
     return Zle(ChybaStlpca(s, col, Error::New("converting NULL to string is unsupported")));
   }
   return Text(s, col);
 }
 
-Vysledok<gvc::Row> CitajRiadok(sqlite3_stmt* s) {
+Vysledok<gvc::Row> CitajRiadok(const Prikaz& s) {
   gvc::Row r;
   auto id = Cislo(s, 0);
   if (!id) return Zle(id.error());
@@ -156,28 +142,27 @@ Vysledok<gvc::Row> CitajRiadok(sqlite3_stmt* s) {
 class Dozor {
  public:
   explicit Dozor(const LimityKatalogu& l)
-      : l_(l), koniec_(std::chrono::steady_clock::now() + l.cas), pamat_od_(sqlite3_memory_used()) {}
+      : l_(l), koniec_(std::chrono::steady_clock::now() + l.cas), pamat_od_(sqlite::Databaza::PamatSqlite()) {}
 
-  static int Kontrola(void* p) { return static_cast<Dozor*>(p)->kontrola(); }
+  // True once the connection is to be interrupted.
+  bool Kontrola() {
+    if (prekrocene_) return true;
+    if (std::chrono::steady_clock::now() > koniec_) {
+      prekrocene_ =
+          Errorf("%w: katalóg sa nedá prečítať do %s", gvc::ErrInvalidMagic, zaklad::FormatDuration(l_.cas));
+    } else if (sqlite::Databaza::PamatSqlite() - pamat_od_ > l_.pamat_sqlite) {
+      prekrocene_ = Errorf("%w: čítanie katalógu potrebuje viac ako %s pamäte", gvc::ErrInvalidMagic,
+                           TextVelkosti(l_.pamat_sqlite));
+    }
+    return static_cast<bool>(prekrocene_);
+  }
   // Set once it has interrupted the connection.
   const Error& Prekrocene() const { return prekrocene_; }
 
  private:
-  int kontrola() {
-    if (prekrocene_) return 1;
-    if (std::chrono::steady_clock::now() > koniec_) {
-      prekrocene_ =
-          Errorf("%w: katalóg sa nedá prečítať do %s", gvc::ErrInvalidMagic, zaklad::FormatDuration(l_.cas));
-    } else if (sqlite3_memory_used() - pamat_od_ > l_.pamat_sqlite) {
-      prekrocene_ = Errorf("%w: čítanie katalógu potrebuje viac ako %s pamäte", gvc::ErrInvalidMagic,
-                           TextVelkosti(l_.pamat_sqlite));
-    }
-    return prekrocene_ ? 1 : 0;
-  }
-
   const LimityKatalogu& l_;
   std::chrono::steady_clock::time_point koniec_;
-  sqlite3_int64 pamat_od_;
+  int64_t pamat_od_;
   Error prekrocene_;
 };
 
@@ -185,7 +170,7 @@ class Dozor {
 struct Citanie {
   const ObrazKatalogu& obraz;
   const Dozor& dozor;
-  sqlite3* db;
+  sqlite::Databaza& db;
 
   // The cause of a failed SQLite call: an exceeded limit or a failed read of the image
   // rather than SQLite's "interrupted" or "disk I/O error"; else SQLite's own error,
@@ -193,25 +178,24 @@ struct Citanie {
   Error Chyba(const char* predpona) const {
     if (dozor.Prekrocene()) return dozor.Prekrocene();
     if (obraz.ChybaCitania()) return Errorf("nedá sa prečítať SQLite blob: %w", obraz.ChybaCitania());
-    if (sqlite3_errcode(db) == SQLITE_TOOBIG) {
+    if (db.PoslednyKod() == sqlite::Kod::PrilisVelke) {
       return Errorf("%w: katalóg: hodnota dlhšia ako %s", gvc::ErrInvalidMagic, TextVelkosti(kNajdlhsiaHodnota));
     }
-    return predpona ? Errorf("%s: %w", predpona, ChybaDb(db)) : ChybaDb(db);
+    return predpona ? Errorf("%s: %w", predpona, db.PoslednaChyba()) : db.PoslednaChyba();
   }
 };
 
 // Runs one query of the reader; `riadok` takes each row. A query that cannot start is
 // reported with the prefix, a row that cannot be read with the database's own error.
 template <class F>
-Error Dotaz(const Citanie& c, const char* sql, const char* predpona, F&& riadok) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(c.db, sql, -1, &raw, nullptr) != SQLITE_OK) return c.Chyba(predpona);
-  Prikaz stmt(raw);
+Error Dotaz(const Citanie& c, const std::string& sql, const char* predpona, F&& riadok) {
+  auto stmt = c.db.Priprav(sql);
+  if (!stmt) return c.Chyba(predpona);
   for (;;) {
-    int rc = sqlite3_step(stmt.get());
-    if (rc == SQLITE_DONE) return {};
-    if (rc != SQLITE_ROW) return c.Chyba(nullptr);
-    if (Error e = riadok(stmt.get())) return e;
+    auto r = stmt->Krok();
+    if (!r) return c.Chyba(nullptr);
+    if (!*r) return {};
+    if (Error e = riadok(*stmt)) return e;
   }
 }
 
@@ -226,9 +210,9 @@ Error OverTabulku(const Citanie& c, const char* tabulka, const char* predpona) {
       tabulka);
   std::string typ;
   int64_t koren = 0;
-  Error e = Dotaz(c, sql.c_str(), predpona, [&](sqlite3_stmt* s) -> Error {
+  Error e = Dotaz(c, sql, predpona, [&](const Prikaz& s) -> Error {
     typ = Text(s, 0);
-    koren = sqlite3_column_int64(s, 1);
+    koren = s.Cele(1);
     return {};
   });
   if (e) return e;
@@ -238,8 +222,8 @@ Error OverTabulku(const Citanie& c, const char* tabulka, const char* predpona) {
                   typ == "view" ? "view" : "virtuálna tabuľka");
   }
   std::string pocitany;
-  e = Dotaz(c, zaklad::Sprintf("SELECT name FROM pragma_table_xinfo('%s') WHERE hidden = 2", tabulka).c_str(),
-            predpona, [&](sqlite3_stmt* s) -> Error {
+  e = Dotaz(c, zaklad::Sprintf("SELECT name FROM pragma_table_xinfo('%s') WHERE hidden = 2", tabulka), predpona,
+            [&](const Prikaz& s) -> Error {
               if (pocitany.empty()) pocitany = Text(s, 0);
               return {};
             });
@@ -250,41 +234,43 @@ Error OverTabulku(const Citanie& c, const char* tabulka, const char* predpona) {
 
 // Limits of the SQL that a catalogue's schema may hold and that reading it may use. The
 // schema is parsed from the file, so its statements are outside input too.
-void ObmedzSpojenie(sqlite3* db) {
-  sqlite3_limit(db, SQLITE_LIMIT_LENGTH, kNajdlhsiaHodnota);
-  sqlite3_limit(db, SQLITE_LIMIT_SQL_LENGTH, 1 << 20);
-  sqlite3_limit(db, SQLITE_LIMIT_EXPR_DEPTH, 100);
-  sqlite3_limit(db, SQLITE_LIMIT_COMPOUND_SELECT, 10);
-  sqlite3_limit(db, SQLITE_LIMIT_VDBE_OP, 25000);
-  sqlite3_limit(db, SQLITE_LIMIT_FUNCTION_ARG, 8);
-  sqlite3_limit(db, SQLITE_LIMIT_ATTACHED, 0);
-  sqlite3_limit(db, SQLITE_LIMIT_LIKE_PATTERN_LENGTH, 100);
-  sqlite3_limit(db, SQLITE_LIMIT_VARIABLE_NUMBER, 10);
-  sqlite3_limit(db, SQLITE_LIMIT_TRIGGER_DEPTH, 1);
-  sqlite3_limit(db, SQLITE_LIMIT_WORKER_THREADS, 0);
+void ObmedzSpojenie(sqlite::Databaza& db) {
+  using sqlite::Limit;
+  db.NastavLimit(Limit::Dlzka, kNajdlhsiaHodnota);
+  db.NastavLimit(Limit::DlzkaSql, 1 << 20);
+  db.NastavLimit(Limit::HlbkaVyrazu, 100);
+  db.NastavLimit(Limit::ZlozenySelect, 10);
+  db.NastavLimit(Limit::OperacieVdbe, 25000);
+  db.NastavLimit(Limit::ArgumentyFunkcie, 8);
+  db.NastavLimit(Limit::Pripojene, 0);
+  db.NastavLimit(Limit::DlzkaLike, 100);
+  db.NastavLimit(Limit::Premenne, 10);
+  db.NastavLimit(Limit::HlbkaSpustacov, 1);
+  db.NastavLimit(Limit::PracovneVlakna, 0);
 }
 
 // The catalogue is outside input: open it the way SQLite recommends for databases of
 // unknown origin. Its schema cannot run functions with side effects, views and triggers
 // are switched off altogether (the reader needs neither), and temporary storage stays
 // in memory, where the watch sees it, rather than in files on disk.
-Vysledok<Db> OtvorKatalog(const ObrazKatalogu& obraz, Dozor& dozor) {
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(obraz.Uri().c_str(), &raw, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX,
-                           ObrazKatalogu::Vfs());
-  Db db(raw);
-  if (rc != SQLITE_OK) {
+Vysledok<sqlite::Databaza> OtvorKatalog(const ObrazKatalogu& obraz, Dozor& dozor) {
+  sqlite::Moznosti m;
+  m.rezim = sqlite::Rezim::Citanie;
+  m.uri = true;
+  m.bezMutexu = true;
+  m.vfs = ObrazKatalogu::Vfs();
+  auto db = sqlite::Databaza::Otvor(obraz.Uri(), m);
+  if (!db) {
     if (obraz.ChybaCitania()) return Zle(Errorf("nedá sa prečítať SQLite blob: %w", obraz.ChybaCitania()));
-    Error e = raw ? ChybaDb(raw) : Error::New(sqlite3_errstr(rc));
-    return Zle(Errorf("sqlite open: %w", e));
+    return Zle(Errorf("sqlite open: %w", db.error()));
   }
-  sqlite3_progress_handler(raw, kKrokovNaKontrolu, Dozor::Kontrola, &dozor);
-  ObmedzSpojenie(raw);
-  sqlite3_db_config(raw, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
-  sqlite3_db_config(raw, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
-  sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
-  sqlite3_db_config(raw, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
-  sqlite3_exec(raw, "PRAGMA cell_size_check=ON; PRAGMA temp_store=MEMORY", nullptr, nullptr, nullptr);
+  db->NastavDozor(kKrokovNaKontrolu, [&dozor] { return dozor.Kontrola(); });
+  ObmedzSpojenie(*db);
+  db->Nastav(sqlite::Volba::Defenzivna, true);
+  db->Nastav(sqlite::Volba::DoveryhodnaSchema, false);
+  db->Nastav(sqlite::Volba::Spustace, false);
+  db->Nastav(sqlite::Volba::Pohlady, false);
+  (void)db->Vykonaj("PRAGMA cell_size_check=ON; PRAGMA temp_store=MEMORY");
   return db;
 }
 
@@ -305,7 +291,7 @@ Error NacitajKatalog(const ReaderAt& r, int64_t ofset, int64_t dlzka, Container&
   Dozor dozor(limity);
   auto db = OtvorKatalog(obraz, dozor);
   if (!db) return db.error();
-  const Citanie citanie{obraz, dozor, db->get()};
+  const Citanie citanie{obraz, dozor, *db};
   int64_t drzane = 0;
   auto pribudlo = [&](int64_t n) -> Error {
     drzane += n;
@@ -314,7 +300,7 @@ Error NacitajKatalog(const ReaderAt& r, int64_t ofset, int64_t dlzka, Container&
   };
 
   if (Error e = OverTabulku(citanie, "payloady", "select payloady")) return e;
-  Error e = Dotaz(citanie, kSelectPayloady, "select payloady", [&](sqlite3_stmt* s) -> Error {
+  Error e = Dotaz(citanie, kSelectPayloady, "select payloady", [&](const Prikaz& s) -> Error {
     auto row = CitajRiadok(s);
     if (!row) return row.error();
     if (Error vela = pribudlo(Velkost(*row))) return vela;
@@ -324,7 +310,7 @@ Error NacitajKatalog(const ReaderAt& r, int64_t ofset, int64_t dlzka, Container&
   if (e) return e;
   e = OverTabulku(citanie, "meta", "select meta");
   if (e) return e;
-  e = Dotaz(citanie, kSelectMeta, "select meta", [&](sqlite3_stmt* s) -> Error {
+  e = Dotaz(citanie, kSelectMeta, "select meta", [&](const Prikaz& s) -> Error {
     auto kluc = Retazec(s, 0);
     if (!kluc) return kluc.error();
     auto hodnota = Retazec(s, 1);

@@ -26,7 +26,7 @@ class ObrazKatalogu {
   ObrazKatalogu(const ObrazKatalogu&) = delete;
   ObrazKatalogu& operator=(const ObrazKatalogu&) = delete;
 
-  // The name to hand to sqlite3_open_v2 with SQLITE_OPEN_URI and the VFS Vfs().
+  // The name to open as a URI (sqlite::Moznosti::uri) with the VFS Vfs().
   const std::string& Uri() const { return uri_; }
   // The VFS's name; it is registered on first use.
   static const char* Vfs();

@@ -10,7 +10,7 @@
 #include <map>
 #include <sstream>
 
-#include "internal/gvpsrv/migracia.hpp"
+#include "internal/gvpsrv/vnutorne.hpp"
 #include "internal/gvpsrv/test_gvp.hpp"
 #include "internal/zaklad/platforma.hpp"
 #include "internal/zaklad/subor.hpp"
@@ -70,8 +70,8 @@ std::map<std::string, Vrstva> vrstvy(const std::string& vystup) {
 
 TEST(GpkgOverenie, NovySuborPrijmeGdal) {
   auto ogrinfo = zaklad::NajdiProgram("ogrinfo");
-  if (!ogrinfo) GTEST_SKIP() << "ogrinfo is not installed (gdal-bin)";
-  if (!std::filesystem::exists(kValidator)) GTEST_SKIP() << "validate_gpkg.py is not installed (python3-gdal)";
+  if (!test::MaNastroj(ogrinfo.has_value(), "ogrinfo (gdal-bin)")) return;
+  if (!test::MaNastroj(std::filesystem::exists(kValidator), "validate_gpkg.py (python3-gdal)")) return;
 
   // GDAL and the validator hold a GeoPackage to the .gpkg extension; a .gvp name only adds
   // that one complaint, which says nothing about the content.
@@ -112,8 +112,8 @@ TEST(GpkgOverenie, NovySuborPrijmeGdal) {
 TEST(GpkgOverenie, MigrovanyGdalSuborMaSvojSystem) {
   auto ogr2ogr = zaklad::NajdiProgram("ogr2ogr");
   auto ogrinfo = zaklad::NajdiProgram("ogrinfo");
-  if (!ogr2ogr || !ogrinfo) GTEST_SKIP() << "ogr2ogr or ogrinfo is not installed (gdal-bin)";
-  if (!std::filesystem::exists(kValidator)) GTEST_SKIP() << "validate_gpkg.py is not installed (python3-gdal)";
+  if (!test::MaNastroj(ogr2ogr && ogrinfo, "ogr2ogr or ogrinfo (gdal-bin)")) return;
+  if (!test::MaNastroj(std::filesystem::exists(kValidator), "validate_gpkg.py (python3-gdal)")) return;
 
   test::TestGvp novy("novy.gvp");
   test::TestGvp::Vytvor(novy);
@@ -133,27 +133,26 @@ TEST(GpkgOverenie, MigrovanyGdalSuborMaSvojSystem) {
   Beh tvorba = spusti({ogr2ogr->string(), "-f", "GPKG", f.Cesta().string(), zdroj.string()}, f.Adresar());
   ASSERT_EQ(tvorba.kod, 0) << tvorba.chyby;
 
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open_v2(f.Cesta().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
-  auto zmeny = Migruj(db, *SchemaProgramu());
+  auto db = sqlite::Databaza::Otvor(f.Cesta().string(), {});
+  ASSERT_TRUE(db) << db.error().Text();
+  auto zmeny = Migruj(*db, *SchemaProgramu());
   ASSERT_TRUE(zmeny) << zmeny.error().Text();
   EXPECT_THAT(*zmeny, ::testing::Contains("srs 8353"));
   EXPECT_THAT(*zmeny, ::testing::Not(::testing::Contains("srs 4326")));
-  auto znova = Migruj(db, *SchemaProgramu());
+  auto znova = Migruj(*db, *SchemaProgramu());
   ASSERT_TRUE(znova);
   EXPECT_THAT(*znova, ::testing::IsEmpty());
-  sqlite3_close(db);
+  db->Zatvor();
 
-  ASSERT_EQ(sqlite3_open_v2(f.Cesta().c_str(), &db, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, riadokSrs.c_str(), -1, &st, nullptr), SQLITE_OK);
-  const bool riadok = sqlite3_step(st) == SQLITE_ROW;
+  auto citanie = sqlite::Databaza::Otvor(f.Cesta().string(), {.rezim = sqlite::Rezim::Citanie});
+  ASSERT_TRUE(citanie);
+  auto st = citanie->Priprav(riadokSrs);
+  ASSERT_TRUE(st) << st.error().Text();
+  const bool riadok = st->Krok().value_or(false);
   EXPECT_TRUE(riadok);
   if (riadok) {
-    EXPECT_EQ(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)), vzor);
+    EXPECT_EQ(st->Text(0), vzor);
   }
-  sqlite3_finalize(st);
-  sqlite3_close(db);
 
   Beh info = spusti({ogrinfo->string(), "-so", "-al", f.Cesta().string()}, f.Adresar());
   ASSERT_EQ(info.kod, 0) << info.chyby;

@@ -8,7 +8,7 @@
 #include <map>
 #include <vector>
 
-#include "internal/gvpsrv/sluzba.hpp"
+#include "internal/gvpsrv/vnutorne.hpp"
 #include "internal/zaklad/format.hpp"
 
 namespace gvpsrv {

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "internal/gvpsrv/geom.hpp"
-#include "internal/gvpsrv/sluzba.hpp"
+#include "internal/gvpsrv/vnutorne.hpp"
 
 namespace gvpsrv {
 namespace {

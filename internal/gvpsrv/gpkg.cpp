@@ -1,16 +1,16 @@
-#include "internal/gvpsrv/gpkg.hpp"
+#include "internal/gvpsrv/vnutorne.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
 
-#include "internal/gvpsrv/davka_sql.hpp"
 #include "internal/zaklad/format.hpp"
 
 namespace gvpsrv {
 
-using davka::Prikaz;
+using sqlite::Prikaz;
+using sqlite::Typ;
 using zaklad::Error;
 
 namespace {
@@ -28,7 +28,7 @@ uint64_t rozmerUrovne(int64_t rozmer, int i) {
 }
 
 // The render's row read into the types of its columns. SQLite keeps whatever a column was
-// given, so an INTEGER column may hold 1.5 or "1x", which sqlite3_column_int64 would pass
+// given, so an INTEGER column may hold 1.5 or "1x", which a plain integer read would pass
 // off as 1. A value its column's type cannot hold is a read failure instead (the first one
 // is kept); a text that is wholly a number is that number, and NULL is absent.
 class Riadok {
@@ -36,18 +36,18 @@ class Riadok {
   explicit Riadok(const Prikaz& q) : q_(q) {}
 
   std::optional<int64_t> Cele(int c, const char* meno) {
-    switch (sqlite3_column_type(q_.st(), c)) {
-      case SQLITE_NULL:
+    switch (q_.TypStlpca(c)) {
+      case Typ::Null:
         return std::nullopt;
-      case SQLITE_INTEGER:
+      case Typ::Cele:
         return q_.Cele(c);
-      case SQLITE_FLOAT: {
+      case Typ::Realne: {
         const double d = q_.Realne(c);
         // 2^63 itself is out of range, so that bound is exclusive.
         if (d == std::trunc(d) && d >= -0x1p63 && d < 0x1p63) return static_cast<int64_t>(d);
         return zlyhanie(zaklad::Errorf("stĺpec %s: hodnota %v nie je celé číslo", meno, d));
       }
-      case SQLITE_TEXT: {
+      case Typ::Text: {
         const std::string t = q_.Text(c);
         int64_t v = 0;
         auto [kde, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
@@ -60,13 +60,13 @@ class Riadok {
   }
 
   std::optional<double> Realne(int c, const char* meno) {
-    switch (sqlite3_column_type(q_.st(), c)) {
-      case SQLITE_NULL:
+    switch (q_.TypStlpca(c)) {
+      case Typ::Null:
         return std::nullopt;
-      case SQLITE_INTEGER:
-      case SQLITE_FLOAT:
+      case Typ::Cele:
+      case Typ::Realne:
         return q_.Realne(c);
-      case SQLITE_TEXT: {
+      case Typ::Text: {
         const std::string t = q_.Text(c);
         double v = 0;
         auto [kde, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
@@ -103,22 +103,22 @@ int gpkgPocetUrovni(int64_t w, int64_t h, int64_t tile) {
 
 std::string gpkgNazov(int64_t id) { return zaklad::Sprintf("rez_%d", id); }
 
-Error gpkgZmaz(sqlite3* tx, int64_t id) {
+Error gpkgZmaz(sqlite::Databaza& tx, int64_t id) {
   const std::string meno = gpkgNazov(id);
-  if (Error e = davka::Vykonaj(tx, "DROP VIEW IF EXISTS " + meno)) return e;
+  if (Error e = tx.Vykonaj("DROP VIEW IF EXISTS " + meno)) return e;
   for (const char* t : {"gpkg_tile_matrix", "gpkg_tile_matrix_set", "gpkg_contents"}) {
-    auto p = Prikaz::Priprav(tx, std::string("DELETE FROM ") + t + " WHERE table_name = ?");
+    auto p = tx.Priprav(std::string("DELETE FROM ") + t + " WHERE table_name = ?");
     if (!p) return p.error();
-    p->Bind(1, meno);
+    p->Naviaz(1, meno);
     if (Error e = p->Vykonaj()) return e;
   }
   return {};
 }
 
-Error gpkgPridaj(sqlite3* tx, int64_t id) {
-  auto q = Prikaz::Priprav(tx, "SELECT nazov, w, h, dlazdica, A, B, C, D, E, F, mm_px, dir, rot, gpkg FROM gv_rendre WHERE id = ?");
+Error gpkgPridaj(sqlite::Databaza& tx, int64_t id) {
+  auto q = tx.Priprav("SELECT nazov, w, h, dlazdica, A, B, C, D, E, F, mm_px, dir, rot, gpkg FROM gv_rendre WHERE id = ?");
   if (!q) return q.error();
-  q->Bind(1, id);
+  q->Naviaz(1, id);
   auto riadok = q->Krok();
   if (!riadok) return riadok.error();
   if (!*riadok) return {};
@@ -149,34 +149,34 @@ Error gpkgPridaj(sqlite3* tx, int64_t id) {
   const double maxX = minX + A * static_cast<double>(w), minY = maxY + E * static_cast<double>(h);
 
   {
-    auto p = Prikaz::Priprav(tx,
+    auto p = tx.Priprav(
                              "INSERT INTO gpkg_contents(table_name, data_type, identifier, description, min_x, min_y, "
                              "max_x, max_y, srs_id) VALUES (?, 'tiles', ?, ?, ?, ?, ?, ?, ?)");
     if (!p) return p.error();
-    p->Bind(1, meno);
-    p->Bind(2, identifikator);
-    p->Bind(3, popis);
-    p->Bind(4, minX);
-    p->Bind(5, minY);
-    p->Bind(6, maxX);
-    p->Bind(7, maxY);
-    p->Bind(8, kSrsID);
+    p->Naviaz(1, meno);
+    p->Naviaz(2, identifikator);
+    p->Naviaz(3, popis);
+    p->Naviaz(4, minX);
+    p->Naviaz(5, minY);
+    p->Naviaz(6, maxX);
+    p->Naviaz(7, maxY);
+    p->Naviaz(8, kSrsID);
     if (Error e = p->Vykonaj()) return e;
   }
   {
-    auto p = Prikaz::Priprav(
-        tx, "INSERT INTO gpkg_tile_matrix_set(table_name, srs_id, min_x, min_y, max_x, max_y) VALUES (?, ?, ?, ?, ?, ?)");
+    auto p = tx.Priprav(
+        "INSERT INTO gpkg_tile_matrix_set(table_name, srs_id, min_x, min_y, max_x, max_y) VALUES (?, ?, ?, ?, ?, ?)");
     if (!p) return p.error();
-    p->Bind(1, meno);
-    p->Bind(2, kSrsID);
-    p->Bind(3, minX);
-    p->Bind(4, minY);
-    p->Bind(5, maxX);
-    p->Bind(6, maxY);
+    p->Naviaz(1, meno);
+    p->Naviaz(2, kSrsID);
+    p->Naviaz(3, minX);
+    p->Naviaz(4, minY);
+    p->Naviaz(5, maxX);
+    p->Naviaz(6, maxY);
     if (Error e = p->Vykonaj()) return e;
   }
   {
-    auto p = Prikaz::Priprav(tx,
+    auto p = tx.Priprav(
                              "INSERT INTO gpkg_tile_matrix(table_name, zoom_level, matrix_width, matrix_height, "
                              "tile_width, tile_height, pixel_x_size, pixel_y_size) VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
     if (!p) return p.error();
@@ -184,19 +184,19 @@ Error gpkgPridaj(sqlite3* tx, int64_t id) {
     for (int i = 0; i < L; i++) {
       const double f = std::ldexp(1.0, i);
       p->Reset();
-      p->Bind(1, meno);
-      p->Bind(2, int64_t{L - 1 - i});
-      p->Bind(3, static_cast<int64_t>(hore(rozmerUrovne(w, i), t)));
-      p->Bind(4, static_cast<int64_t>(hore(rozmerUrovne(h, i), t)));
-      p->Bind(5, dlazdica);
-      p->Bind(6, dlazdica);
-      p->Bind(7, A * f);
-      p->Bind(8, A * f);
+      p->Naviaz(1, meno);
+      p->Naviaz(2, int64_t{L - 1 - i});
+      p->Naviaz(3, static_cast<int64_t>(hore(rozmerUrovne(w, i), t)));
+      p->Naviaz(4, static_cast<int64_t>(hore(rozmerUrovne(h, i), t)));
+      p->Naviaz(5, dlazdica);
+      p->Naviaz(6, dlazdica);
+      p->Naviaz(7, A * f);
+      p->Naviaz(8, A * f);
       if (Error e = p->Vykonaj()) return e;
     }
   }
-  return davka::Vykonaj(
-      tx, zaklad::Sprintf("CREATE VIEW %s AS SELECT id AS id, %d AS zoom_level, x AS tile_column, y AS tile_row, "
+  return tx.Vykonaj(
+      zaklad::Sprintf("CREATE VIEW %s AS SELECT id AS id, %d AS zoom_level, x AS tile_column, y AS tile_row, "
                           "data AS tile_data FROM gv_rendre_dlazdice WHERE render_id = %d UNION ALL SELECT id + %d AS "
                           "id, %d - uroven AS zoom_level, x AS tile_column, y AS tile_row, data AS tile_data FROM "
                           "gv_rendre_lod WHERE render_id = %d",

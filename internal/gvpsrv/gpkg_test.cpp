@@ -9,9 +9,7 @@
 #include <filesystem>
 #include <sstream>
 
-#include "internal/gvpsrv/gpkg.hpp"
-#include "internal/gvpsrv/migracia.hpp"
-#include "internal/gvpsrv/sluzba.hpp"
+#include "internal/gvpsrv/vnutorne.hpp"
 #include "internal/gvpsrv/test_gvp.hpp"
 #include "internal/zaklad/platforma.hpp"
 #include "internal/zaklad/subor.hpp"
@@ -230,8 +228,8 @@ class RendreGdal : public Rendre {
   // GDAL holds GeoPackages to the .gpkg extension.
   RendreGdal() : Rendre("projekt.gpkg") {}
   void SetUp() override {
-    if (!zaklad::NajdiProgram("ogrinfo")) GTEST_SKIP() << "ogrinfo is not installed (gdal-bin)";
-    if (!std::filesystem::exists(kValidator)) GTEST_SKIP() << "validate_gpkg.py is not installed (python3-gdal)";
+    if (!test::MaNastroj(zaklad::NajdiProgram("ogrinfo").has_value(), "ogrinfo (gdal-bin)")) return;
+    if (!test::MaNastroj(std::filesystem::exists(kValidator), "validate_gpkg.py (python3-gdal)")) return;
     Rendre::SetUp();
   }
   void zapis(const std::string& text) {
@@ -297,8 +295,8 @@ TEST_F(RendreGdal, RegistrovanyRenderJeDlazdicovaVrstva) {
 // A sidecar as the viewer makes it: created by the service, features written by a batch
 // through the service. GDAL holds GeoPackages to the .gpkg extension, so it checks a copy.
 TEST(SluzbaGdal, CreatedFileWithFeaturesIsAValidGeoPackage) {
-  if (!zaklad::NajdiProgram("ogrinfo")) GTEST_SKIP() << "ogrinfo is not installed (gdal-bin)";
-  if (!std::filesystem::exists(kValidator)) GTEST_SKIP() << "validate_gpkg.py is not installed (python3-gdal)";
+  if (!test::MaNastroj(zaklad::NajdiProgram("ogrinfo").has_value(), "ogrinfo (gdal-bin)")) return;
+  if (!test::MaNastroj(std::filesystem::exists(kValidator), "validate_gpkg.py (python3-gdal)")) return;
   const auto dir = std::filesystem::temp_directory_path() / ("gv-sluzba-gdal-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);

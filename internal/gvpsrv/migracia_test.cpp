@@ -1,4 +1,4 @@
-#include "internal/gvpsrv/migracia.hpp"
+#include "internal/gvpsrv/vnutorne.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -107,7 +107,7 @@ TEST(Migruj, StarySuborDostaneChybajuce) {
     auto zmeny = Migruj(f.db(), SchemaText());
     ASSERT_TRUE(zmeny) << zmeny.error().Text();
     EXPECT_EQ(*zmeny, p.zmeny);
-    EXPECT_TRUE(sqlite3_get_autocommit(f.db()));
+    EXPECT_TRUE(f.db().Autocommit());
     if (p.over) p.over(f);
 
     // Now up to date: nothing is found and not a byte of the file changes.
@@ -151,7 +151,7 @@ TEST(Migruj, ChybaNechaSuborBezZmeny) {
     ASSERT_FALSE(zmeny);
     EXPECT_EQ(zmeny.error().Text(), p.chyba);
     EXPECT_EQ(zmeny.error().Pricina().Text(), p.pricina.empty() ? "<nil>" : p.pricina);
-    EXPECT_TRUE(sqlite3_get_autocommit(f.db()));
+    EXPECT_TRUE(f.db().Autocommit());
     EXPECT_EQ(f.Definicie(), definicie);
     EXPECT_EQ(zaklad::CitajSubor(f.Cesta()), obsah);
   }

@@ -1,6 +1,6 @@
 // Decoding one operation of a write batch with the rules of Go's decoder for the record
 // (bezID: op, tabulka, data) and the hand-written rules for "id" and "ref".
-#include "internal/gvpsrv/sluzba.hpp"
+#include "internal/gvpsrv/vnutorne.hpp"
 
 namespace gvpsrv {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "internal/gvpsrv/sluzba.hpp"
+#include "internal/gvpsrv/vnutorne.hpp"
 
 namespace gvpsrv {
 namespace {

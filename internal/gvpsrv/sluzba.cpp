@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "internal/gvpsrv/migracia.hpp"
 #include "internal/gvpsrv/odpoved.hpp"
 #include "internal/gvpsrv/schema.hpp"
 #include "internal/gvpsrv/snimka.hpp"
+#include "internal/gvpsrv/vnutorne.hpp"
 #include "internal/zaklad/format.hpp"
 #include "internal/zaklad/subor.hpp"
 #include "internal/zaklad/text.hpp"
@@ -18,34 +18,15 @@
 namespace gvpsrv {
 namespace {
 
-// An SQLite URI file name for a path. A '%', '?' or '#' in the folder's path would be read
-// as an escape, the start of the parameters or a fragment and open some other file, so
-// they are escaped; backslashes become slashes as SQLite's URI form wants.
-std::string uriSuboru(const std::string& path) {
-  std::string out = "file:";
-  for (char c : path) {
-    switch (c) {
-      case '\\': out += '/'; break;
-      case '%': out += "%25"; break;
-      case '?': out += "%3f"; break;
-      case '#': out += "%23"; break;
-      default: out += c;
-    }
-  }
-  return out;
+zaklad::Vysledok<sqlite::Databaza> otvor(const std::string& path, sqlite::Rezim rezim) {
+  sqlite::Moznosti m;
+  m.rezim = rezim;
+  m.uri = true;
+  m.cakanie = std::chrono::milliseconds(5000);
+  return sqlite::Databaza::Otvor(sqlite::UriSuboru(path), m);
 }
 
-zaklad::Vysledok<Spojenie> otvor(const std::string& uri, int flags) {
-  sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(uri.c_str(), &db, flags | SQLITE_OPEN_URI, nullptr);
-  Spojenie s(db, sqlite3_close);
-  if (rc != SQLITE_OK) {
-    return zaklad::Zle(zaklad::Error::New(db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)));
-  }
-  return s;
-}
-
-zaklad::Error zabezpecSchemu(sqlite3* db) {
+zaklad::Error zabezpecSchemu(sqlite::Databaza& db) {
   const auto& schema = SchemaProgramu();
   if (!schema) return schema.error();
   auto r = Migruj(db, *schema);
@@ -90,39 +71,28 @@ bool existuje(const std::string& path) {
   return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
 }
 
-zaklad::Vysledok<Spojenie> otvorNaZapis(const std::string& path) {
-  auto db = otvor(uriSuboru(path), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  if (!db) return db;
-  sqlite3_busy_timeout(db->get(), 5000);
-  return db;
+zaklad::Vysledok<sqlite::Databaza> otvorNaZapis(const std::string& path) {
+  return otvor(path, sqlite::Rezim::ZapisAVytvor);
 }
 
-zaklad::Vysledok<Spojenie> otvorNaCitanie(const std::string& path) {
-  auto db = otvor(uriSuboru(path), SQLITE_OPEN_READWRITE);
-  if (!db) return db;
-  sqlite3_busy_timeout(db->get(), 5000);
-  return db;
+zaklad::Vysledok<sqlite::Databaza> otvorNaCitanie(const std::string& path) {
+  return otvor(path, sqlite::Rezim::Zapis);
 }
 
 zaklad::Vysledok<std::map<std::string, std::string>> Sluzba::metaSuboru(const std::string& name) {
   std::lock_guard lock(zamok(name));
   auto db = otvorNaCitanie(cesta(name));
   if (!db) return zaklad::Zle(db.error());
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db->get(), "SELECT kluc, hodnota FROM gv_meta", -1, &st, nullptr) != SQLITE_OK) {
-    return zaklad::Zle(zaklad::Error::New(sqlite3_errmsg(db->get())));
-  }
-  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> drz(st, sqlite3_finalize);
+  auto p = db->Priprav("SELECT kluc, hodnota FROM gv_meta");
+  if (!p) return zaklad::Zle(p.error());
   std::map<std::string, std::string> out;
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    const auto* k = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
-    const auto* v = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
-    if (k == nullptr || v == nullptr) continue;
-    out[std::string(k, static_cast<size_t>(sqlite3_column_bytes(st, 0)))] =
-        std::string(v, static_cast<size_t>(sqlite3_column_bytes(st, 1)));
+  for (;;) {
+    auto riadok = p->Krok();
+    if (!riadok) return zaklad::Zle(riadok.error());
+    if (!*riadok) break;
+    if (p->JeNull(0) || p->JeNull(1)) continue;
+    out[p->Text(0)] = p->Text(1);
   }
-  if (rc != SQLITE_DONE) return zaklad::Zle(zaklad::Error::New(sqlite3_errmsg(db->get())));
   return out;
 }
 
@@ -231,8 +201,8 @@ zaklad::Vysledok<std::vector<std::optional<int64_t>>> Sluzba::Zapis(std::string_
   if (!existuje(path)) return zaklad::Zle(ChybaNeexistuje(*meno));
   auto db = otvorNaZapis(path);
   if (!db) return zaklad::Zle(db.error());
-  if (zaklad::Error e = zabezpecSchemu(db->get())) return zaklad::Zle(e);
-  return zapisDavku(db->get(), ops);
+  if (zaklad::Error e = zabezpecSchemu(*db)) return zaklad::Zle(e);
+  return zapisDavku(*db, ops);
 }
 
 zaklad::Error Sluzba::Config(std::string_view name, std::string_view k, const std::optional<zaklad::json::Value>& v) {
@@ -245,8 +215,8 @@ zaklad::Error Sluzba::Config(std::string_view name, std::string_view k, const st
   if (!existuje(path)) return ChybaNeexistuje(*meno);
   auto db = otvorNaZapis(path);
   if (!db) return db.error();
-  if (zaklad::Error e = zabezpecSchemu(db->get())) return e;
-  return zapisConfig(db->get(), k, v);
+  if (zaklad::Error e = zabezpecSchemu(*db)) return e;
+  return zapisConfig(*db, k, v);
 }
 
 }  // namespace gvpsrv

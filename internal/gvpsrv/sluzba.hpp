@@ -7,8 +7,6 @@
 // for. All methods may be called from any thread.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,12 +32,6 @@ class ChybaKlienta final : public zaklad::Error::Uzol {
   std::string Sprava;
   int Kod;
 };
-
-// A client error with Kod 0 and the formatted text (Go verbs, see zaklad::Sprintf).
-template <class... A>
-zaklad::Error chyba400(std::string_view format, const A&... a);
-zaklad::Error ChybaNeexistuje(std::string_view name);  // 404 "gvp neexistuje: NAME"
-zaklad::Error ChybaExistuje(std::string_view name);    // 409 "gvp už existuje: NAME"
 
 // One listed sidecar.
 struct Info {
@@ -71,9 +63,6 @@ struct Op {
 // Decodes one operation (the request's "ops" element) with the batch rules.
 zaklad::Vysledok<Op> DekodujOp(const zaklad::json::Value& v);
 
-// An open SQLite connection, closed when destroyed.
-using Spojenie = std::unique_ptr<sqlite3, int (*)(sqlite3*)>;
-
 class Snimka;
 
 class Sluzba {
@@ -99,13 +88,14 @@ class Sluzba {
   zaklad::Vysledok<std::vector<std::optional<int64_t>>> Zapis(std::string_view name, const std::vector<Op>& ops);
   zaklad::Error Config(std::string_view name, std::string_view k, const std::optional<zaklad::json::Value>& v);
 
+ private:
+  friend struct VnutroSluzby;
+
+  explicit Sluzba(std::string dir) : dir_(std::move(dir)) {}
   // The file's own mutex, created on first use and kept for the life of the service.
   std::mutex& zamok(const std::string& name);
   std::string cesta(std::string_view name) const;
   zaklad::Vysledok<std::map<std::string, std::string>> metaSuboru(const std::string& name);
-
- private:
-  explicit Sluzba(std::string dir) : dir_(std::move(dir)) {}
 
   std::string dir_;
   std::mutex mu_;  // guards zamky_ only
@@ -113,46 +103,4 @@ class Sluzba {
   bool povolZapis_ = true;  // set at start, before serving
 };
 
-// The name, if it is a bare .gvp file name in the project folder; else a client error.
-zaklad::Vysledok<std::string> bezpecneMeno(std::string_view name);
-bool existuje(const std::string& path);
-// A read-write connection through an SQLite URI file name, created when missing, with a
-// busy time-out of 5000 ms.
-zaklad::Vysledok<Spojenie> otvorNaZapis(const std::string& path);
-// A connection for reading an existing file (never created), with the same busy time-out.
-// It is opened for writing where the file allows it, so that SQLite can roll back the hot
-// journal of a writer that died in the middle of a transaction; a read-only file is opened
-// read-only.
-zaklad::Vysledok<Spojenie> otvorNaCitanie(const std::string& path);
-// "\"<counter>-<size>-<mtime ns>\"", the counter read from the file's header at path. It
-// opens and closes the file itself, which drops every POSIX lock this process holds on it:
-// never call it while a connection of this process may hold the file locked.
-std::string Etag(const std::string& path, int64_t size, int64_t mtimeNs);
-// The same tag from a change counter already read.
-std::string Etag(uint32_t pocitadlo, int64_t size, int64_t mtimeNs);
-
-// A version-4 UUID in lower-case hexadecimal from the system's cryptographic random source.
-zaklad::Vysledok<std::string> uuid4();
-// The current UTC time to the second: 2026-01-31T23:59:59Z.
-std::string utcTeraz();
-// Builds a complete GVP at path: the schema text, the GeoPackage identifiers and the five
-// gv_meta rows. A failure may leave a partial file at path; the caller removes it.
-zaklad::Error postavGvp(const std::string& path, std::string_view projektUUID, std::string_view nazov,
-                        std::string_view gvpUUID);
-
-// The batch itself, on an open connection whose schema is current: one transaction, the
-// ref table, the policy checks, blobs and geometries, cascades and render registration.
-zaklad::Vysledok<std::vector<std::optional<int64_t>>> zapisDavku(sqlite3* db, const std::vector<Op>& ops);
-// gv_config: one key set to the compact, key-sorted JSON of the value.
-zaklad::Error zapisConfig(sqlite3* db, std::string_view k, const std::optional<zaklad::json::Value>& v);
-
-}  // namespace gvpsrv
-
-#include "internal/zaklad/format.hpp"
-
-namespace gvpsrv {
-template <class... A>
-zaklad::Error chyba400(std::string_view format, const A&... a) {
-  return zaklad::MakeError<ChybaKlienta>(zaklad::Sprintf(format, a...), 0);
-}
 }  // namespace gvpsrv

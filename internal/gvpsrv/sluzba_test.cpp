@@ -1,4 +1,4 @@
-#include "internal/gvpsrv/sluzba.hpp"
+#include "internal/gvpsrv/vnutorne.hpp"
 
 #include <gtest/gtest.h>
 
@@ -151,11 +151,9 @@ TEST_F(SluzbaTest, ZnackaSaMeniPoZapise) {
   EXPECT_TRUE(w.body.empty());
 
   {
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(gvp_.Cesta().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "INSERT INTO gv_meta(kluc, hodnota) VALUES ('x', 'y')", nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    sqlite3_close(db);
+    auto db = sqlite::Databaza::Otvor(gvp_.Cesta().string(), {});
+    ASSERT_TRUE(db);
+    ASSERT_FALSE(db->Vykonaj("INSERT INTO gv_meta(kluc, hodnota) VALUES ('x', 'y')"));
   }
   EXPECT_NE(znacka(), prva);
 }
@@ -214,22 +212,19 @@ TEST_F(SluzbaTest, ZapisAConfigMigrujuStarySubor) {
   auto v = zaklad::json::Parse(R"({"b":1,"a":[true]})");
   ASSERT_TRUE(v);
   ASSERT_FALSE(sluzba_->Config("stary.gvp", "kluc", *v));
-  sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(Cesta("stary.gvp").c_str(), &db), SQLITE_OK);
-  sqlite3_stmt* st = nullptr;
-  ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM sqlite_master WHERE name = 'gv_orezy'", -1, &st, nullptr),
-            SQLITE_OK);
-  ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
-  EXPECT_EQ(sqlite3_column_int(st, 0), 1);
-  sqlite3_finalize(st);
-  sqlite3_close(db);
+  auto db = sqlite::Databaza::Otvor(Cesta("stary.gvp").string(), {});
+  ASSERT_TRUE(db);
+  auto st = db->Priprav("SELECT count(*) FROM sqlite_master WHERE name = 'gv_orezy'");
+  ASSERT_TRUE(st);
+  ASSERT_EQ(st->Krok().value_or(false), true);
+  EXPECT_EQ(st->Cele(0), 1);
 }
 
 TEST(Sluzba, CestaAZamok) {
   auto s = Sluzba::Nova("/projekty");
-  EXPECT_EQ(s->cesta("a.gvp"), "/projekty/a.gvp");
-  EXPECT_EQ(&s->zamok("a.gvp"), &s->zamok("a.gvp"));
-  EXPECT_NE(&s->zamok("a.gvp"), &s->zamok("b.gvp"));
+  EXPECT_EQ(VnutroSluzby::cesta(*s, "a.gvp"), "/projekty/a.gvp");
+  EXPECT_EQ(&VnutroSluzby::zamok(*s, "a.gvp"), &VnutroSluzby::zamok(*s, "a.gvp"));
+  EXPECT_NE(&VnutroSluzby::zamok(*s, "a.gvp"), &VnutroSluzby::zamok(*s, "b.gvp"));
 }
 
 // A folder whose path holds URI characters still opens the file in it, not another one.
@@ -239,8 +234,8 @@ TEST(OtvorNaZapis, PriecinokSoZnakmiUri) {
   fs::create_directory(dir);
   auto db = otvorNaZapis((dir / "p.gvp").string());
   ASSERT_TRUE(db) << db.error().Text();
-  ASSERT_EQ(sqlite3_exec(db->get(), "CREATE TABLE t(a)", nullptr, nullptr, nullptr), SQLITE_OK);
-  db->reset();
+  ASSERT_FALSE(db->Vykonaj("CREATE TABLE t(a)"));
+  db->Zatvor();
   EXPECT_TRUE(existuje((dir / "p.gvp").string()));
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 1);
   EXPECT_FALSE(existuje(dir.string()));
@@ -273,13 +268,11 @@ TEST(SluzbaConcurrent, ListCakaNaKratkyZamokInehoSpojenia) {
   auto s = Sluzba::Nova(f.Adresar().string());
   std::promise<void> zamknute;
   std::thread drzitel([&] {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(f.Cesta().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    EXPECT_EQ(sqlite3_exec(db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto db = sqlite::Databaza::Otvor(f.Cesta().string(), {});
+    EXPECT_TRUE(db && !db->Vykonaj("BEGIN EXCLUSIVE"));
     zamknute.set_value();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(db);
+    if (db) (void)db->Vykonaj("COMMIT");
   });
   zamknute.get_future().wait();
   auto list = s->List();

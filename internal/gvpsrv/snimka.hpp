@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <string>
 
-#include "internal/gvpsrv/sluzba.hpp"
+#include "internal/sqlite/databaza.hpp"
 #include "internal/zaklad/chyba.hpp"
 #include "internal/zaklad/subor.hpp"
 
@@ -40,11 +40,11 @@ class Snimka {
   uint32_t PocitadloZmien() const;
 
  private:
-  Snimka(zaklad::Subor subor, Spojenie db) : subor_(std::move(subor)), db_(std::move(db)) {}
+  Snimka(zaklad::Subor subor, sqlite::Databaza db) : subor_(std::move(subor)), db_(std::move(db)) {}
 
   // Declared in this order so that the connection, and with it the lock, goes first.
   zaklad::Subor subor_;
-  Spojenie db_;
+  sqlite::Databaza db_;
 };
 
 }  // namespace gvpsrv

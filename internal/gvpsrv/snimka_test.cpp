@@ -3,12 +3,13 @@
 #include "internal/gvpsrv/snimka.hpp"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
 
-#include "internal/gvpsrv/sluzba.hpp"
+#include "internal/gvpsrv/vnutorne.hpp"
 #include "internal/gvpsrv/test_gvp.hpp"
 #include "internal/http/httptest/zaznam.hpp"
 

@@ -5,16 +5,34 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sqlite3.h>
 #include <stdlib.h>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "internal/gvpsrv/schema.hpp"
+#include "internal/sqlite/databaza.hpp"
 
 namespace gvpsrv::test {
+
+// Whether an outside tool that a test needs is there. A missing one is a fatal failure: the
+// tests run where scripts/install-deps has put every tool, and a tool gone missing must not
+// let its tests pass unseen. GREVANOR3D_PRESKOC_NASTROJE=1 makes it a skip instead, on a
+// machine knowingly set up without the tool. The caller returns when this is false.
+inline bool MaNastroj(bool je, std::string_view co) {
+  if (je) return true;
+  const char* preskoc = std::getenv("GREVANOR3D_PRESKOC_NASTROJE");
+  if (preskoc != nullptr && std::string_view(preskoc) == "1") {
+    [&] { GTEST_SKIP() << co << " is not installed"; }();
+  } else {
+    [&] { FAIL() << co << " is not installed (GREVANOR3D_PRESKOC_NASTROJE=1 skips the tests that need it)"; }();
+  }
+  return false;
+}
 
 class TestGvp {
  public:
@@ -23,8 +41,11 @@ class TestGvp {
     if (mkdtemp(sablona.data()) == nullptr) ADD_FAILURE() << "mkdtemp " << sablona;
     adresar_ = sablona;
     cesta_ = adresar_ / meno;
-    if (sqlite3_open_v2(cesta_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << "open " << cesta_ << ": " << sqlite3_errmsg(db_);
+    auto db = sqlite::Databaza::Otvor(cesta_.string(), {.rezim = sqlite::Rezim::ZapisAVytvor});
+    if (!db) {
+      ADD_FAILURE() << "open " << cesta_ << ": " << db.error().Text();
+    } else {
+      db_ = std::move(*db);
     }
   }
   TestGvp(const TestGvp&) = delete;
@@ -42,36 +63,27 @@ class TestGvp {
     f.Vykonaj("INSERT INTO gv_meta(kluc, hodnota) VALUES ('schema_version', '" + SchemaVersion() + "')");
   }
 
-  sqlite3* db() const { return db_; }
+  sqlite::Databaza& db() { return db_; }
   const std::filesystem::path& Cesta() const { return cesta_; }
   const std::filesystem::path& Adresar() const { return adresar_; }
 
   void Zatvor() {
-    if (db_ != nullptr) sqlite3_close(db_);
-    db_ = nullptr;
+    db_.Zatvor();
   }
 
   void Vykonaj(const std::string& sql) {
-    char* sprava = nullptr;
-    if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &sprava) != SQLITE_OK) {
-      ADD_FAILURE() << sql.substr(0, 200) << ": " << (sprava ? sprava : "?");
-    }
-    sqlite3_free(sprava);
+    if (zaklad::Error e = db_.Vykonaj(sql)) ADD_FAILURE() << sql.substr(0, 200) << ": " << e.Text();
   }
 
   // Column `stlpec` of every row of a query; NULL reads as "NULL".
   std::vector<std::string> Stlpec(const std::string& sql, int stlpec = 0) {
     std::vector<std::string> out;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
+    auto p = db_.Priprav(sql);
+    if (!p) {
+      ADD_FAILURE() << sql << ": " << p.error().Text();
       return out;
     }
-    while (sqlite3_step(st) == SQLITE_ROW) {
-      const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, stlpec));
-      out.emplace_back(t ? t : "NULL");
-    }
-    sqlite3_finalize(st);
+    while (p->Krok().value_or(false)) out.emplace_back(p->JeNull(stlpec) ? "NULL" : p->Text(stlpec));
     return out;
   }
 
@@ -89,7 +101,7 @@ class TestGvp {
  private:
   std::filesystem::path adresar_;
   std::filesystem::path cesta_;
-  sqlite3* db_ = nullptr;
+  sqlite::Databaza db_;
 };
 
 }  // namespace gvpsrv::test

@@ -9,7 +9,7 @@
 
 #include "internal/gvpsrv/nahoda.hpp"
 #include "internal/gvpsrv/schema.hpp"
-#include "internal/gvpsrv/sluzba.hpp"
+#include "internal/gvpsrv/vnutorne.hpp"
 #include "internal/zaklad/format.hpp"
 #include "internal/zaklad/subor.hpp"
 #include "internal/zaklad/uuid.hpp"
@@ -58,16 +58,6 @@ zaklad::Error zalozPrazdny(const std::string& path) {
   return {};
 }
 
-zaklad::Error spusti(sqlite3* db, const std::string& sql) {
-  char* sprava = nullptr;
-  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &sprava) != SQLITE_OK) {
-    zaklad::Error e = zaklad::Error::New(sprava ? sprava : sqlite3_errmsg(db));
-    sqlite3_free(sprava);
-    return e;
-  }
-  return {};
-}
-
 }  // namespace
 
 zaklad::Vysledok<std::string> uuid4() {
@@ -91,28 +81,24 @@ zaklad::Error postavGvp(const std::string& path, std::string_view projektUUID, s
   if (zaklad::Error e = zalozPrazdny(path)) return e;
   auto db = otvorNaZapis(path);
   if (!db) return db.error();
-  if (zaklad::Error e = spusti(db->get(), std::string(SchemaText()))) {
+  if (zaklad::Error e = db->Vykonaj(std::string(SchemaText()))) {
     return zaklad::Errorf("schéma sa nedá vykonať: %w", e);
   }
-  if (zaklad::Error e = spusti(db->get(), zaklad::Sprintf("PRAGMA application_id = %d", kApplicationID))) return e;
-  if (zaklad::Error e = spusti(db->get(), zaklad::Sprintf("PRAGMA user_version = %d", kUserVersion))) return e;
+  if (zaklad::Error e = db->Vykonaj(zaklad::Sprintf("PRAGMA application_id = %d", kApplicationID))) return e;
+  if (zaklad::Error e = db->Vykonaj(zaklad::Sprintf("PRAGMA user_version = %d", kUserVersion))) return e;
 
   const std::string verzia = SchemaVersion(), created = utcTeraz();
   const std::pair<std::string_view, std::string_view> riadky[] = {
       {"schema_version", verzia}, {"projekt_uuid", projektUUID}, {"gvp_uuid", gvpUUID},
       {"nazov", nazov},           {"created", created},
   };
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db->get(), "INSERT INTO gv_meta(kluc, hodnota) VALUES (?, ?)", -1, &st, nullptr) !=
-      SQLITE_OK) {
-    return zaklad::Error::New(sqlite3_errmsg(db->get()));
-  }
-  std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> drz(st, sqlite3_finalize);
+  auto p = db->Priprav("INSERT INTO gv_meta(kluc, hodnota) VALUES (?, ?)");
+  if (!p) return p.error();
   for (const auto& [k, v] : riadky) {
-    sqlite3_reset(st);
-    sqlite3_bind_text(st, 1, k.data(), static_cast<int>(k.size()), SQLITE_TRANSIENT);
-    sqlite3_bind_text(st, 2, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(st) != SQLITE_DONE) return zaklad::Error::New(sqlite3_errmsg(db->get()));
+    p->Reset();
+    p->Naviaz(1, k);
+    p->Naviaz(2, v);
+    if (zaklad::Error e = p->Vykonaj()) return e;
   }
   return {};
 }

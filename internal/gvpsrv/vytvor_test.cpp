@@ -10,9 +10,8 @@
 #include <set>
 #include <thread>
 
-#include "internal/gvpsrv/migracia.hpp"
+#include "internal/gvpsrv/vnutorne.hpp"
 #include "internal/gvpsrv/schema.hpp"
-#include "internal/gvpsrv/sluzba.hpp"
 #include "internal/gvpsrv/test_gvp.hpp"
 #include "internal/zaklad/subor.hpp"
 
@@ -30,32 +29,29 @@ int StatusChyby(const zaklad::Error& e) {
 // An open connection to a finished file, to read it as a GIS tool would.
 struct Citac {
   explicit Citac(const fs::path& p) {
-    if (sqlite3_open_v2(p.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) ADD_FAILURE() << p;
+    auto d = sqlite::Databaza::Otvor(p.string(), {.rezim = sqlite::Rezim::Citanie});
+    if (!d) ADD_FAILURE() << p << ": " << d.error().Text();
+    else db = std::move(*d);
   }
-  ~Citac() { sqlite3_close(db); }
   std::vector<std::string> Riadky(const std::string& sql) {
     std::vector<std::string> out;
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
-      ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db);
+    auto st = db.Priprav(sql);
+    if (!st) {
+      ADD_FAILURE() << sql << ": " << st.error().Text();
       return out;
     }
-    while (sqlite3_step(st) == SQLITE_ROW) {
+    while (st->Krok().value_or(false)) {
       std::string riadok;
-      for (int i = 0; i < sqlite3_column_count(st); ++i) {
-        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-        riadok += (i ? "|" : "") + std::string(t ? t : "NULL");
-      }
+      for (int i = 0; i < st->PocetStlpcov(); ++i) riadok += (i ? "|" : "") + (st->JeNull(i) ? "NULL" : st->Text(i));
       out.push_back(riadok);
     }
-    sqlite3_finalize(st);
     return out;
   }
   std::string Jedna(const std::string& sql) {
     auto r = Riadky(sql);
     return r.empty() ? "" : r.front();
   }
-  sqlite3* db = nullptr;
+  sqlite::Databaza db;
 };
 
 const RE2& ReUUID4() {
@@ -118,7 +114,7 @@ TEST_F(VytvorTest, NovySuborJeUplnyGvp) {
   // Nothing left for the migration to do.
   auto db = otvorNaZapis(Cesta("Projekt.gvp").string());
   ASSERT_TRUE(db);
-  auto zmeny = Migruj(db->get(), SchemaText());
+  auto zmeny = Migruj(*db, SchemaText());
   ASSERT_TRUE(zmeny) << zmeny.error().Text();
   EXPECT_TRUE(zmeny->empty()) << zmeny->front();
 }

@@ -10,17 +10,15 @@
 #include <unordered_map>
 #include <variant>
 
-#include "internal/gvpsrv/davka_sql.hpp"
 #include "internal/gvpsrv/geom.hpp"
-#include "internal/gvpsrv/gpkg.hpp"
 #include "internal/gvpsrv/politika.hpp"
-#include "internal/gvpsrv/sluzba.hpp"
+#include "internal/gvpsrv/vnutorne.hpp"
 #include "internal/zaklad/base64.hpp"
 
 namespace gvpsrv {
 
 namespace json = zaklad::json;
-using davka::Prikaz;
+using sqlite::Prikaz;
 using zaklad::Error;
 using zaklad::Vysledok;
 using zaklad::Zle;
@@ -67,7 +65,7 @@ struct Stlpce {
 // What one batch keeps between its operations: the refs, the columns of the tables it
 // touched and its prepared statements (a batch of many rows reuses a few statements).
 struct Davka {
-  sqlite3* tx;
+  sqlite::Databaza& tx;
   const Politika& politika;
   Odkazy odkazy;
   std::map<std::string, Stlpce, std::less<>> stlpce;
@@ -76,7 +74,7 @@ struct Davka {
   Vysledok<Prikaz*> prikaz(const std::string& sql) {
     auto it = prikazy.find(sql);
     if (it == prikazy.end()) {
-      auto p = Prikaz::Priprav(tx, sql);
+      auto p = tx.Priprav(sql);
       if (!p) return Zle(p.error());
       it = prikazy.emplace(sql, std::move(*p)).first;
     } else {
@@ -94,7 +92,7 @@ Error chybaOdkazu(std::string_view nazov) {
 
 Vysledok<const Stlpce*> stlpce(Davka& d, const std::string& tabulka) {
   if (auto it = d.stlpce.find(tabulka); it != d.stlpce.end()) return &it->second;
-  auto p = Prikaz::Priprav(d.tx, "PRAGMA table_info(" + id(tabulka) + ")");
+  auto p = d.tx.Priprav("PRAGMA table_info(" + id(tabulka) + ")");
   if (!p) return Zle(p.error());
   Stlpce s;
   int klucov = 0;
@@ -211,17 +209,13 @@ Vysledok<Riadok> hodnoty(Davka& d, const std::string& tabulka, const Stlpce& s, 
 }
 
 Error naviaz(Prikaz& p, int i, const Hodnota& h) {
-  int rc = SQLITE_OK;
-  if (std::holds_alternative<std::monostate>(h)) rc = p.BindNull(i);
-  else if (const auto* s = std::get_if<std::string>(&h)) rc = p.Bind(i, *s);
-  else if (const auto* f = std::get_if<double>(&h)) rc = p.Bind(i, *f);
-  else if (const auto* n = std::get_if<int64_t>(&h)) rc = p.Bind(i, *n);
-  else if (const auto* b = std::get_if<Blob>(&h)) rc = p.BindBlob(i, b->bajty);
-  else if (const auto* x = std::get_if<Nevhodna>(&h)) {
-    return Error::New(zaklad::Sprintf("sql: converting argument $%d type: unsupported type %s", i, x->typ));
-  }
-  if (rc != SQLITE_OK) return Error::New(sqlite3_errstr(rc));
-  return {};
+  if (std::holds_alternative<std::monostate>(h)) return p.NaviazNull(i);
+  if (const auto* s = std::get_if<std::string>(&h)) return p.Naviaz(i, *s);
+  if (const auto* f = std::get_if<double>(&h)) return p.Naviaz(i, *f);
+  if (const auto* n = std::get_if<int64_t>(&h)) return p.Naviaz(i, *n);
+  if (const auto* b = std::get_if<Blob>(&h)) return p.NaviazBlob(i, b->bajty);
+  const auto& x = std::get<Nevhodna>(h);
+  return Error::New(zaklad::Sprintf("sql: converting argument $%d type: unsupported type %s", i, x.typ));
 }
 
 Error naviazVsetky(Prikaz& p, const std::vector<Hodnota>& hodnoty) {
@@ -256,8 +250,8 @@ Error zmaz(Davka& d, const std::string& tabulka, const std::string& kluc, int64_
     {
       auto p = d.prikaz("SELECT id FROM gv_pohlady WHERE objekt_tabulka = ? AND objekt_fid = ?");
       if (!p) return chybaSql(p.error());
-      (*p)->Bind(1, tabulka);
-      (*p)->Bind(2, fid);
+      (*p)->Naviaz(1, tabulka);
+      (*p)->Naviaz(2, fid);
       for (;;) {
         auto r = (*p)->Krok();
         if (!r) return r.error();
@@ -338,7 +332,7 @@ Vysledok<std::optional<int64_t>> vykonaj(Davka& d, const Op& op) {
     if (!p) return Zle(chybaSql(p.error()));
     if (Error e = naviazVsetky(**p, r->hodnoty)) return Zle(chybaSql(e));
     if (Error e = (*p)->Vykonaj()) return Zle(chybaSql(e));
-    const int64_t nove = sqlite3_last_insert_rowid(d.tx);
+    const int64_t nove = d.tx.PoslednyRowid();
     if (op.Tabulka == "gv_rendre") {
       if (Error e = gpkgPridaj(d.tx, nove)) return Zle(chyba400("SQLite (gpkg): %v", e));
     }
@@ -366,12 +360,13 @@ Vysledok<std::optional<int64_t>> vykonaj(Davka& d, const Op& op) {
 
 }  // namespace
 
-Vysledok<std::vector<std::optional<int64_t>>> zapisDavku(sqlite3* db, const std::vector<Op>& ops) {
+Vysledok<std::vector<std::optional<int64_t>>> zapisDavku(sqlite::Databaza& db, const std::vector<Op>& ops) {
   const auto& politika = PolitikaProgramu();
   if (!politika) return Zle(politika.error());
   // IMMEDIATE takes the write lock at the start, so a busy file is waited for with the
   // connection's time-out instead of failing when a read lock would have to be upgraded.
-  if (Error e = davka::Vykonaj(db, "BEGIN IMMEDIATE")) return Zle(e);
+  auto tx = sqlite::Transakcia::Zacni(db, sqlite::Transakcia::Druh::Okamzita);
+  if (!tx) return Zle(tx.error());
   std::vector<std::optional<int64_t>> ids;
   ids.reserve(ops.size());
   Error chyba;
@@ -386,31 +381,25 @@ Vysledok<std::vector<std::optional<int64_t>>> zapisDavku(sqlite3* db, const std:
       ids.push_back(*r);
     }
   }  // the statements are finalised before the transaction ends
-  if (chyba) {
-    davka::Vykonaj(db, "ROLLBACK");
-    return Zle(chyba);
-  }
-  if (Error e = davka::Vykonaj(db, "COMMIT")) {
-    davka::Vykonaj(db, "ROLLBACK");
-    return Zle(e);
-  }
+  if (chyba) return Zle(tx->Zlyhanie(chyba));
+  if (Error e = tx->Potvrd()) return Zle(e);
   return ids;
 }
 
-Error zapisConfig(sqlite3* db, std::string_view k, const std::optional<json::Value>& v) {
+Error zapisConfig(sqlite::Databaza& db, std::string_view k, const std::optional<json::Value>& v) {
   std::string hodnota = "null";
   if (v) {
     auto kod = json::Encode(*v);
     if (!kod) return chyba400("hodnota sa nedá serializovať: %s", kod.error().Text());
     hodnota = std::move(*kod);
   }
-  auto p = Prikaz::Priprav(db,
-                           "INSERT INTO gv_config(kluc, hodnota, updated) VALUES (?, ?, ?) ON CONFLICT(kluc) DO "
-                           "UPDATE SET hodnota = excluded.hodnota, updated = excluded.updated");
+  auto p = db.Priprav(
+      "INSERT INTO gv_config(kluc, hodnota, updated) VALUES (?, ?, ?) ON CONFLICT(kluc) DO "
+      "UPDATE SET hodnota = excluded.hodnota, updated = excluded.updated");
   if (!p) return p.error();
-  p->Bind(1, k);
-  p->Bind(2, hodnota);
-  p->Bind(3, casTeraz());
+  p->Naviaz(1, k);
+  p->Naviaz(2, hodnota);
+  p->Naviaz(3, casTeraz());
   return p->Vykonaj();
 }
 

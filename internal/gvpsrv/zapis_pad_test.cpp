@@ -1,17 +1,17 @@
-// Crash safety: a real child process killed with SIGKILL in the middle of a large batch
-// leaves the file with its old content or the whole new one, and intact.
+// Crash safety: a real child process ended abruptly in the middle of a large batch leaves
+// the file with its old content or the whole new one, and intact. The child ends through
+// the test VFS right after an exact write, sync or deletion, so every run hits the same
+// points: the journal, the file itself half rewritten, the commit.
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
-#include "internal/gvpsrv/migracia.hpp"
 #include "internal/gvpsrv/test_gvp.hpp"
+#include "internal/gvpsrv/vnutorne.hpp"
+#include "internal/sqlite/sqlitetest/vfs.hpp"
 
 namespace gvpsrv {
 namespace {
@@ -25,7 +25,7 @@ struct Dieta {
   FILE* vystup = nullptr;
 };
 
-Dieta spusti(const std::string& subor) {
+Dieta spusti(const std::string& subor, const std::string& koniec) {
   int rura[2];
   if (pipe(rura) != 0) return {};
   Dieta d;
@@ -35,7 +35,8 @@ Dieta spusti(const std::string& subor) {
     close(rura[0]);
     close(rura[1]);
     const std::string n = std::to_string(kRiadkov);
-    execl(GVPSRV_DAVKA_PAD, GVPSRV_DAVKA_PAD, subor.c_str(), n.c_str(), static_cast<char*>(nullptr));
+    execl(GVPSRV_DAVKA_PAD, GVPSRV_DAVKA_PAD, subor.c_str(), n.c_str(), "insert", koniec.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(rura[1]);
@@ -49,48 +50,50 @@ std::string riadok(FILE* f) {
   return b;
 }
 
-TEST(ZapisPad, SigkillUprostredDavky) {
+TEST(ZapisPad, KoniecProcesuUprostredDavky) {
+  struct Pripad {
+    const char* koniec;
+    bool potvrdena;  // the batch had committed when the process ended
+  };
+  const Pripad pripady[] = {
+      {"zapis:zurnal:1", false},     // the first page saved in the journal
+      {"sync:zurnal:1", false},      // the journal made durable, the file untouched
+      {"zapis:databaza:1", false},   // the first page of the batch in the file itself
+      {"zapis:databaza:500", false}, // the file half rewritten
+      {"sync:databaza:1", false},    // every page in the file, the journal still there
+      {"zmazanie:zurnal:1", true},   // the journal deleted: that is the commit
+  };
   test::TestGvp f;
   test::TestGvp::Vytvor(f);
   ASSERT_TRUE(Migruj(f.db(), *SchemaProgramu()).has_value());
   f.Vykonaj("INSERT INTO gv_body(nazov) VALUES ('stary')");
   f.Zatvor();
 
-  int zabitych = 0;
   long long ocakavanych = 1;
-  for (int pokus = 0; pokus < 6; pokus++) {
-    Dieta d = spusti(f.Cesta().string());
+  for (const Pripad& p : pripady) {
+    SCOPED_TRACE(p.koniec);
+    Dieta d = spusti(f.Cesta().string(), p.koniec);
     ASSERT_GT(d.pid, 0);
     ASSERT_EQ(riadok(d.vystup), "zacinam\n");
-    // Different points of the batch: statements, the journal, the commit.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20 + 60 * pokus));
-    kill(d.pid, SIGKILL);
     int stav = 0;
     waitpid(d.pid, &stav, 0);
-    const bool dobehol = riadok(d.vystup) == "hotovo\n";
+    const std::string zvysok = riadok(d.vystup);
     std::fclose(d.vystup);
-    if (WIFSIGNALED(stav) && !dobehol) zabitych++;
-    if (dobehol) ocakavanych += kRiadkov;
+    // The end must have landed inside the batch, or the case proves nothing.
+    ASSERT_TRUE(WIFEXITED(stav) && WEXITSTATUS(stav) == sqlitetest::kKodKonca) << stav;
+    EXPECT_EQ(zvysok, "");
+    if (p.potvrdena) ocakavanych += kRiadkov;
 
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open_v2(f.Cesta().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+    auto db = sqlite::Databaza::Otvor(f.Cesta().string(), {});
+    ASSERT_TRUE(db.has_value()) << db.error().Text();
     auto hodnota = [&](const char* sql) {
-      sqlite3_stmt* st = nullptr;
-      sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
-      std::string out = sqlite3_step(st) == SQLITE_ROW ? reinterpret_cast<const char*>(sqlite3_column_text(st, 0)) : "";
-      sqlite3_finalize(st);
-      return out;
+      auto q = db->Priprav(sql);
+      return q && q->Krok().value_or(false) ? q->Text(0) : std::string();
     };
-    EXPECT_EQ(hodnota("PRAGMA integrity_check"), "ok") << pokus;
-    const long long pocet = std::stoll(hodnota("SELECT count(*) FROM gv_body"));
-    // A batch that committed just as it was killed counts as done.
-    if (!dobehol && pocet == ocakavanych + kRiadkov) ocakavanych = pocet;
-    EXPECT_EQ(pocet, ocakavanych) << pokus;
+    EXPECT_EQ(hodnota("PRAGMA integrity_check"), "ok");
+    EXPECT_EQ(std::stoll(hodnota("SELECT count(*) FROM gv_body")), ocakavanych);
     EXPECT_EQ(hodnota("SELECT nazov FROM gv_body ORDER BY fid LIMIT 1"), "stary");
-    sqlite3_close(db);
   }
-  // Without a kill inside a batch the test would prove nothing.
-  EXPECT_GT(zabitych, 0);
 }
 
 #endif

@@ -5,8 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "internal/gvpsrv/migracia.hpp"
-#include "internal/gvpsrv/sluzba.hpp"
+#include "internal/gvpsrv/vnutorne.hpp"
 #include "internal/gvpsrv/test_gvp.hpp"
 
 namespace gvpsrv {

@@ -3,8 +3,6 @@ by a second process, as the real program lists and serves the files afterwards."
 
 import json
 import os
-import shutil
-import signal
 import sqlite3
 import subprocess
 import sys
@@ -19,6 +17,8 @@ BODOV = 20000
 DAVKA_PAD = os.environ.get("GREVANOR3D_DAVKA_PAD")
 # The first bytes of a rollback journal whose header is valid: SQLite rolls it back.
 MAGIA_ZURNALU = bytes.fromhex("d9d505f920a163d7")
+# The exit status of the helper when it ends at its given point.
+KOD_KONCA = 86
 
 # A second process that takes an exclusive lock on a database, says so, holds it for the
 # given seconds and commits.
@@ -91,43 +91,25 @@ class Zamky(unittest.TestCase):
             os.remove(subor)
 
     def zabi_v_strede_davky(self):
-        """Runs a batch that rewrites every point and kills it once it has written pages of
-        the uncommitted batch into the file itself. True when the kill left a hot journal."""
+        """Runs a batch that rewrites every point and ends it right after its 50th write into
+        the file itself: pages of the uncommitted batch are then in the file, behind a hot
+        journal, on every run."""
         zmena = os.stat(self.cesta).st_mtime_ns
-        p = subprocess.Popen([DAVKA_PAD, self.cesta, str(BODOV), "update"], stdout=subprocess.PIPE,
-                             stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        p = subprocess.Popen([DAVKA_PAD, self.cesta, str(BODOV), "update", "zapis:databaza:50"],
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
         self.deti.append(p)
         self.assertEqual(p.stdout.readline(), b"zacinam\n")
-        koniec = time.time() + 60
-        while p.poll() is None and time.time() < koniec:
-            if os.path.exists(self.cesta + "-journal") and os.stat(self.cesta).st_mtime_ns != zmena:
-                p.send_signal(signal.SIGKILL)
-                break
-            time.sleep(0.001)
-        p.wait()
-        if p.returncode != -signal.SIGKILL:
-            return False
-        try:
-            with open(self.cesta + "-journal", "rb") as f:
-                return f.read(8) == MAGIA_ZURNALU
-        except FileNotFoundError:
-            return False
+        p.wait(timeout=60)
+        self.assertEqual(p.returncode, KOD_KONCA, "no end landed inside the batch")
+        self.assertNotEqual(os.stat(self.cesta).st_mtime_ns, zmena)
+        with open(self.cesta + "-journal", "rb") as f:
+            self.assertEqual(f.read(8), MAGIA_ZURNALU)
 
-    @unittest.skipUnless(DAVKA_PAD, "GREVANOR3D_DAVKA_PAD is not set")
     def test_killed_writer_leaves_the_last_commit_listed_and_served(self):
+        # A missing helper is a broken build, not a reason to skip.
+        self.assertTrue(DAVKA_PAD, "GREVANOR3D_DAVKA_PAD is not set")
         self.zaloz()
-        zaloha = self.cesta + ".zaloha"
-        shutil.copyfile(self.cesta, zaloha)
-        # The batch may commit just before the kill; then the attempt starts again.
-        for _ in range(5):
-            if self.zabi_v_strede_davky():
-                break
-            shutil.copyfile(zaloha, self.cesta)
-            if os.path.exists(self.cesta + "-journal"):
-                os.remove(self.cesta + "-journal")
-        else:
-            self.fail("no kill landed inside the batch")
-        os.remove(zaloha)
+        self.zabi_v_strede_davky()
 
         self.spusti()
         self.assertEqual(self.zoznam(), ["Projekt.gvp"])

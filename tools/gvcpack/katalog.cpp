@@ -1,9 +1,6 @@
 // The catalogue image: an SQLite database built in memory and serialised.
 
-#include <sqlite3.h>
-
-#include <memory>
-
+#include "internal/sqlite/databaza.hpp"
 #include "internal/zaklad/format.hpp"
 #include "tools/gvcpack/zapisovac.hpp"
 
@@ -36,78 +33,55 @@ CREATE TABLE meta (
 );
 )";
 
-struct ZatvorDb {
-  void operator()(sqlite3* db) const { sqlite3_close(db); }
-};
-struct ZrusPrikaz {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-using Prikaz = std::unique_ptr<sqlite3_stmt, ZrusPrikaz>;
-
-Error Chyba(sqlite3* db, std::string_view co) { return Errorf("katalóg, %s: %s", co, sqlite3_errmsg(db)); }
-
-Vysledok<Prikaz> Priprav(sqlite3* db, const char* sql) {
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) return Zle(Chyba(db, "prepare"));
-  return Prikaz(s);
-}
-
-void Text(sqlite3_stmt* s, int i, const std::string& t) {
-  sqlite3_bind_text(s, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
-}
+Error Chyba(std::string_view co, const Error& e) { return Errorf("katalóg, %s: %s", co, e.Text()); }
 
 }  // namespace
 
 Vysledok<std::string> Katalog(std::span<const gvc::Row> rows, const std::map<std::string, std::string>& meta,
                               std::span<const std::string> sql_navyse) {
-  sqlite3* raw = nullptr;
-  int rc = sqlite3_open_v2(":memory:", &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
-  std::unique_ptr<sqlite3, ZatvorDb> db(raw);
-  if (rc != SQLITE_OK) return Zle(Errorf("katalóg: %s", raw ? sqlite3_errmsg(raw) : sqlite3_errstr(rc)));
-  if (sqlite3_exec(raw, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) return Zle(Chyba(raw, "schéma"));
-  if (sqlite3_exec(raw, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return Zle(Chyba(raw, "begin"));
+  auto db = sqlite::Databaza::Otvor(":memory:", {.rezim = sqlite::Rezim::ZapisAVytvor});
+  if (!db) return Zle(Errorf("katalóg: %s", db.error().Text()));
+  if (Error e = db->Vykonaj(kSchema)) return Zle(Chyba("schéma", e));
+  auto tx = sqlite::Transakcia::Zacni(*db);
+  if (!tx) return Zle(Chyba("begin", tx.error()));
 
-  auto p = Priprav(raw,
-                   "INSERT INTO payloady (id, cesta, ofset, dlzka, dlzka_raw, mime_typ, compression, checksum_xxh,"
-                   " lod_uroven) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
-  if (!p) return Zle(p.error());
+  auto p = db->Priprav(
+      "INSERT INTO payloady (id, cesta, ofset, dlzka, dlzka_raw, mime_typ, compression, checksum_xxh,"
+      " lod_uroven) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)");
+  if (!p) return Zle(Chyba("prepare", p.error()));
   for (const gvc::Row& r : rows) {
-    sqlite3_stmt* s = p->get();
-    sqlite3_bind_int64(s, 1, r.ID);
-    Text(s, 2, r.Cesta);
-    sqlite3_bind_int64(s, 3, r.Ofset);
-    sqlite3_bind_int64(s, 4, r.Dlzka);
+    p->Reset();
+    p->Naviaz(1, r.ID);
+    p->Naviaz(2, r.Cesta);
+    p->Naviaz(3, r.Ofset);
+    p->Naviaz(4, r.Dlzka);
     if (r.DlzkaRaw) {
-      sqlite3_bind_int64(s, 5, *r.DlzkaRaw);
+      p->Naviaz(5, *r.DlzkaRaw);
     } else {
-      sqlite3_bind_null(s, 5);
+      p->NaviazNull(5);
     }
-    Text(s, 6, r.MimeTyp);
-    Text(s, 7, r.Compression);
-    sqlite3_bind_int64(s, 8, r.ChecksumXXH);
-    sqlite3_bind_int64(s, 9, r.LodUroven);
-    if (sqlite3_step(s) != SQLITE_DONE) return Zle(Chyba(raw, r.Cesta));
-    sqlite3_reset(s);
+    p->Naviaz(6, r.MimeTyp);
+    p->Naviaz(7, r.Compression);
+    p->Naviaz(8, r.ChecksumXXH);
+    p->Naviaz(9, r.LodUroven);
+    if (Error e = p->Vykonaj()) return Zle(tx->Zlyhanie(Chyba(r.Cesta, e)));
   }
-  auto m = Priprav(raw, "INSERT INTO meta (kluc, hodnota) VALUES (?1, ?2)");
-  if (!m) return Zle(m.error());
+  auto m = db->Priprav("INSERT INTO meta (kluc, hodnota) VALUES (?1, ?2)");
+  if (!m) return Zle(tx->Zlyhanie(Chyba("prepare", m.error())));
   for (const auto& [k, v] : meta) {
-    Text(m->get(), 1, k);
-    Text(m->get(), 2, v);
-    if (sqlite3_step(m->get()) != SQLITE_DONE) return Zle(Chyba(raw, k));
-    sqlite3_reset(m->get());
+    m->Reset();
+    m->Naviaz(1, k);
+    m->Naviaz(2, v);
+    if (Error e = m->Vykonaj()) return Zle(tx->Zlyhanie(Chyba(k, e)));
   }
-  if (sqlite3_exec(raw, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) return Zle(Chyba(raw, "commit"));
+  if (Error e = tx->Potvrd()) return Zle(Chyba("commit", e));
   for (const std::string& sql : sql_navyse) {
-    if (sqlite3_exec(raw, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) return Zle(Chyba(raw, sql));
+    if (Error e = db->Vykonaj(sql)) return Zle(Chyba(sql, e));
   }
 
-  sqlite3_int64 n = 0;
-  unsigned char* obraz = sqlite3_serialize(raw, "main", &n, 0);
+  auto obraz = db->Serializuj();
   if (!obraz) return Zle(Error::New("katalóg: serializácia zlyhala"));
-  std::string out(reinterpret_cast<const char*>(obraz), static_cast<size_t>(n));
-  sqlite3_free(obraz);
-  return out;
+  return obraz;
 }
 
 }  // namespace gvcpack
