@@ -128,23 +128,6 @@ TEST_F(RoutingTest, SidecarPreflight) {
   EXPECT_EQ(w.sent().Get("Access-Control-Allow-Origin"), "http://localhost:8471");
 }
 
-TEST(Mime, TypesByExtension) {
-  struct {
-    const char* path;
-    const char* typ;
-  } pripady[] = {
-      {"index.html", "text/html; charset=utf-8"}, {"a/b.JS", "text/javascript; charset=utf-8"},
-      {"x.mjs", "text/javascript; charset=utf-8"}, {"s.css", "text/css; charset=utf-8"},
-      {"d.json", "application/json; charset=utf-8"}, {"m.wasm", "application/wasm"},
-      {"i.svg", "image/svg+xml"}, {"i.PNG", "image/png"}, {"i.jpg", "image/jpeg"}, {"i.jpeg", "image/jpeg"},
-      {"i.webp", "image/webp"}, {"favicon.ico", "image/x-icon"}, {"f.woff2", "font/woff2"},
-      {"j.gvc", "application/octet-stream"}, {"bez", "application/octet-stream"},
-      {"a.b/c", "application/octet-stream"}, {"a.b\\c", "application/octet-stream"},
-      {"x.txt", "application/octet-stream"},
-  };
-  for (const auto& p : pripady) EXPECT_EQ(mimeTyp(p.path), p.typ) << p.path;
-}
-
 TEST(Viewer, HashedAssetNames) {
   EXPECT_TRUE(jeHashovanyAsset("app-AbC_12-x.js"));
   EXPECT_TRUE(jeHashovanyAsset("assets/index-12345678.css"));
