@@ -55,6 +55,19 @@ TEST_F(RoutingTest, ForeignHostIsRefusedOnEveryPath) {
   }
 }
 
+// Allowed host names belong to the server they were given to, not to the process.
+TEST_F(RoutingTest, AllowedHostsAreTheServersOwn) {
+  auto iny = Server::New(dir_.string());
+  server_->NastavPovoleneHosty({"Alias.Firma.example"});
+  for (auto [server, status] : {std::pair{server_.get(), 200}, std::pair{iny.get(), 403}}) {
+    TestRequest t("GET", "/info");
+    t.Header("Host", "alias.firma.example:8471");
+    Zaznam w;
+    server->ServeHTTP(w, t.r);
+    EXPECT_EQ(w.status(), status);
+  }
+}
+
 TEST_F(RoutingTest, RouteTable) {
   struct {
     const char* method;
