@@ -16,7 +16,9 @@ bool JePodcestou(std::string_view p, std::string_view koren) {
 Server::Server(std::string dataDir)
     : zakazky_(std::move(dataDir)), produkt_(povod_), info_(povod_, produkt_), gvp_(zakazky_, povod_) {}
 
-std::unique_ptr<Server> Server::New(std::string dataDir) { return std::unique_ptr<Server>(new Server(std::move(dataDir))); }
+std::unique_ptr<Server> Server::New(std::string dataDir) {
+  return std::unique_ptr<Server>(new Server(std::move(dataDir)));
+}
 
 void Server::NastavVitanie(Vitanie vitanie) {
   // The old flow, if any, is gone (its download joined) before the new one takes the routes.
@@ -26,8 +28,8 @@ void Server::NastavVitanie(Vitanie vitanie) {
 
 void Server::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
   if (!povod_.HostDovoleny(r.host)) {
-    http::JsonChyba(w, 403,
-                    "požiadavka na cudzieho hostiteľa " + r.host + " — server odpovedá len na localhost / vlastnej adrese");
+    http::JsonChyba(
+        w, 403, "požiadavka na cudzieho hostiteľa " + r.host + " — server odpovedá len na localhost / vlastnej adrese");
     return;
   }
   std::string cista = url::PathClean("/" + r.path);

@@ -42,7 +42,8 @@ struct Vitanie {
   std::function<void(const std::string&)> PriAplikacii;
 };
 
-// The download state of one server.
+// The download state of one server. Lock order: mu before the Viewer's lock (the state
+// reply asks whether an application is loaded while it holds mu); the Viewer never takes mu.
 struct StavVitania {
   std::mutex mu;
   bool bezi = false;
