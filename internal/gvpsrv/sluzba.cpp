@@ -7,10 +7,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "internal/gvpsrv/odpoved.hpp"
 #include "internal/gvpsrv/schema.hpp"
 #include "internal/gvpsrv/snimka.hpp"
 #include "internal/gvpsrv/vnutorne.hpp"
+#include "internal/http/json.hpp"
 #include "internal/zaklad/format.hpp"
 #include "internal/zaklad/subor.hpp"
 #include "internal/zaklad/text.hpp"
@@ -164,7 +164,7 @@ zaklad::Error Sluzba::Citaj(std::string_view name, const std::function<void(cons
 void Sluzba::ServujSubor(http::ResponseWriter& w, http::Request& r, std::string_view name) {
   auto meno = bezpecneMeno(name);
   if (!meno) {
-    Chyba(w, 400, meno.error().Text());
+    http::JsonChyba(w, 400, meno.error().Text());
     return;
   }
   if (r.header.Get("Range").find(',') != std::string::npos) r.header.Del("Range");
@@ -184,10 +184,10 @@ void Sluzba::ServujSubor(http::ResponseWriter& w, http::Request& r, std::string_
   });
   if (!e) return;
   if (const auto* k = zaklad::As<ChybaKlienta>(e)) {
-    Chyba(w, k->StatusKod() == 0 ? 400 : k->StatusKod(), k->Sprava);
+    http::JsonChyba(w, k->StatusKod() == 0 ? 400 : k->StatusKod(), k->Sprava);
     return;
   }
-  Chyba(w, 500, e.Text());
+  http::JsonChyba(w, 500, e.Text());
 }
 
 zaklad::Vysledok<std::vector<std::optional<int64_t>>> Sluzba::Zapis(std::string_view name,

@@ -223,31 +223,4 @@ Vysledok<MediaType> ParseMediaType(std::string_view v) {
   return mt;
 }
 
-std::string_view TypeByExtension(std::string_view ext) {
-  static constexpr std::pair<std::string_view, std::string_view> kTypy[] = {
-      {".avif", "image/avif"},
-      {".css", "text/css; charset=utf-8"},
-      {".gif", "image/gif"},
-      {".htm", "text/html; charset=utf-8"},
-      {".html", "text/html; charset=utf-8"},
-      {".jpeg", "image/jpeg"},
-      {".jpg", "image/jpeg"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".json", "application/json"},
-      {".mjs", "text/javascript; charset=utf-8"},
-      {".pdf", "application/pdf"},
-      {".png", "image/png"},
-      {".svg", "image/svg+xml"},
-      {".wasm", "application/wasm"},
-      {".webp", "image/webp"},
-      {".xml", "text/xml; charset=utf-8"},
-  };
-  std::string maly(ext);
-  for (char& c : maly) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const auto& [e, typ] : kTypy) {
-    if (e == maly) return typ;
-  }
-  return {};
-}
-
 }  // namespace url

@@ -215,5 +215,60 @@ TEST(Url, TypeByExtension) {
   EXPECT_EQ(TypeByExtension(""), "");
 }
 
+TEST(Url, ViewerTypesByPath) {
+  struct {
+    const char* path;
+    const char* typ;
+  } pripady[] = {
+      {"index.html", "text/html; charset=utf-8"}, {"a/b.JS", "text/javascript; charset=utf-8"},
+      {"x.mjs", "text/javascript; charset=utf-8"}, {"s.css", "text/css; charset=utf-8"},
+      {"d.json", "application/json; charset=utf-8"}, {"m.wasm", "application/wasm"},
+      {"i.svg", "image/svg+xml"}, {"i.PNG", "image/png"}, {"i.jpg", "image/jpeg"}, {"i.jpeg", "image/jpeg"},
+      {"i.webp", "image/webp"}, {"favicon.ico", "image/x-icon"}, {"f.woff2", "font/woff2"},
+      {"j.gvc", "application/octet-stream"}, {"bez", "application/octet-stream"},
+      {"a.b/c", "application/octet-stream"}, {"a.b\\c", "application/octet-stream"},
+      {"x.txt", "application/octet-stream"},
+  };
+  for (const auto& p : pripady) EXPECT_EQ(TypSuboru(p.path, PouzivatelTypov::Viewer), p.typ) << p.path;
+}
+
+// One table, three users: where they disagree, each keeps its own answer, and a row of one
+// user never reaches another.
+TEST(Url, EachUserKeepsItsOwnTypes) {
+  constexpr const char* kNic = "application/octet-stream";
+  struct {
+    const char* path;
+    const char* http;
+    const char* viewer;
+    const char* kontajner;
+  } pripady[] = {
+      {"d.json", "application/json", "application/json; charset=utf-8", "application/json"},
+      {"popis.txt", kNic, kNic, "text/plain; charset=utf-8"},
+      {"stara.htm", "text/html; charset=utf-8", kNic, "text/html; charset=utf-8"},
+      {"favicon.ico", kNic, "image/x-icon", kNic},
+      {"f.woff2", kNic, "font/woff2", kNic},
+      {"obr.gif", "image/gif", kNic, kNic},
+      {"obr.avif", "image/avif", kNic, kNic},
+      {"vrstva.gpkg", kNic, kNic, "application/geopackage+sqlite3"},
+      {"model.GLB", kNic, kNic, "model/gltf-binary"},
+      {"model.gltf", kNic, kNic, "model/gltf+json"},
+      {"body.laz", kNic, kNic, "application/vnd.laszip"},
+      {"t.csv", kNic, kNic, "text/csv; charset=utf-8"},
+      {"g.geojson", kNic, kNic, "application/geo+json"},
+      {"n.pdf", "application/pdf", kNic, "application/pdf"},
+      {"n.xml", "text/xml; charset=utf-8", kNic, "text/xml; charset=utf-8"},
+      {"a/b.c/index.HTML", "text/html; charset=utf-8", "text/html; charset=utf-8", "text/html; charset=utf-8"},
+      {"data.bin", kNic, kNic, kNic},
+      {"x.png\\y", kNic, kNic, kNic},
+      {"bez.", kNic, kNic, kNic},
+      {".json", "application/json", "application/json; charset=utf-8", "application/json"},
+  };
+  for (const auto& p : pripady) {
+    EXPECT_EQ(TypSuboru(p.path, PouzivatelTypov::Http), p.http) << p.path;
+    EXPECT_EQ(TypSuboru(p.path, PouzivatelTypov::Viewer), p.viewer) << p.path;
+    EXPECT_EQ(TypSuboru(p.path, PouzivatelTypov::Kontajner), p.kontajner) << p.path;
+  }
+}
+
 }  // namespace
 }  // namespace url

@@ -1,14 +1,15 @@
-// The HTTP layer of the project sidecar API under /gvp/: the origin, content-type and
-// read-only checks, the body limits and decoding, and the mapping of the service's errors
-// to statuses. The work itself is done by gvpsrv::Sluzba.
-#include <filesystem>
+#include "internal/viewsrv/gvp.hpp"
 
-#include "internal/gvpsrv/odpoved.hpp"
-#include "internal/gvpsrv/povod.hpp"
+#include <filesystem>
+#include <system_error>
+
 #include "internal/gvpsrv/sluzba.hpp"
 #include "internal/gvpsrv/snimka.hpp"
+#include "internal/http/json.hpp"
+#include "internal/viewsrv/povod.hpp"
 #include "internal/viewsrv/produkt.hpp"
-#include "internal/viewsrv/server.hpp"
+#include "internal/viewsrv/zakazky.hpp"
+#include "internal/zaklad/format.hpp"
 #include "internal/zaklad/json.hpp"
 
 namespace viewsrv {
@@ -25,10 +26,10 @@ void zahodTelo(http::Request& r) { (void)http::CitajNajviac(*r.body, kLimitZahod
 
 void gvpChyba(http::ResponseWriter& w, const zaklad::Error& e) {
   if (const auto* k = zaklad::As<gvpsrv::ChybaKlienta>(e)) {
-    gvpsrv::Chyba(w, k->StatusKod() == 0 ? 400 : k->StatusKod(), k->Sprava);
+    http::JsonChyba(w, k->StatusKod() == 0 ? 400 : k->StatusKod(), k->Sprava);
     return;
   }
-  gvpsrv::Chyba(w, 500, e.Text());
+  http::JsonChyba(w, 500, e.Text());
 }
 
 // The body's first JSON value, read through the 64 MiB limit; an object or null, else the
@@ -43,7 +44,7 @@ zaklad::Vysledok<json::Value> citajTelo(http::Request& r, std::string_view typ) 
 }
 
 void zleTelo(http::ResponseWriter& w, const zaklad::Error& e) {
-  gvpsrv::Chyba(w, 400, "telo nie je platný JSON: " + e.Text());
+  http::JsonChyba(w, 400, "telo nie je platný JSON: " + e.Text());
 }
 
 void odpovedzOk(http::ResponseWriter& w, const std::vector<std::optional<int64_t>>* ids) {
@@ -62,8 +63,7 @@ void odpovedzOk(http::ResponseWriter& w, const std::vector<std::optional<int64_t
     jw.EndArray();
   }
   jw.EndObject();
-  zaklad::Error e = jw.Finish();
-  gvpsrv::Json(w, 200, e ? zaklad::Vysledok<std::string>(zaklad::Zle(e)) : zaklad::Vysledok<std::string>(telo));
+  http::Json(w, 200, jw, telo);
 }
 
 void odpovedzList(http::ResponseWriter& w, const std::vector<gvpsrv::Info>& list) {
@@ -87,8 +87,7 @@ void odpovedzList(http::ResponseWriter& w, const std::vector<gvpsrv::Info>& list
     jw.EndObject();
   }
   jw.EndArray();
-  zaklad::Error e = jw.Finish();
-  gvpsrv::Json(w, 200, e ? zaklad::Vysledok<std::string>(zaklad::Zle(e)) : zaklad::Vysledok<std::string>(telo));
+  http::Json(w, 200, jw, telo);
 }
 
 // The first of two failures: Go's decoder keeps the first type error and goes on, so the
@@ -99,18 +98,40 @@ void prvaChyba(zaklad::Error& prva, const zaklad::Error& e) {
 
 }  // namespace
 
-bool Server::ZapisPovoleny() const { return gvp_->PovolZapis(); }
+GvpApi::GvpApi(const Zakazky& zakazky, const PravidlaPovodu& povod)
+    : zakazky_(zakazky), povod_(povod), adresar_(zakazky.Adresar()), sluzba_(gvpsrv::Sluzba::Nova(adresar_)) {}
 
-void Server::PovolZapisGvp(bool povol) { gvp_->NastavPovolZapis(povol); }
-
-std::string Server::zdrojGvp() {
-  if (projekty_.empty()) return "";
-  auto list = gvp_->List();
-  const std::string& uuid = projekty_.front().UUID;
-  for (const auto& i : list) {
-    if (i.ProjektUUID && *i.ProjektUUID == uuid) return (std::filesystem::path(AdresarProjektov()) / i.Name).string();
+zaklad::Error GvpApi::NastavAdresar(std::string_view dir) {
+  std::error_code ec;
+  std::filesystem::path abs = std::filesystem::absolute(std::filesystem::path(dir), ec);
+  if (ec) return zaklad::Errorf("adresár projektov %s: %w", dir, zaklad::Error::New(ec.message()));
+  abs = abs.lexically_normal();
+  std::string text = abs.string();
+  if (text.size() > 1 && text.back() == '/') text.pop_back();
+  if (!std::filesystem::is_directory(abs, ec)) {
+    return zaklad::Errorf(
+        "adresár projektov %s neexistuje (-projekty čaká existujúci priečinok s pracovnou kópiou .gvp)", text);
   }
-  if (list.size() == 1) return (std::filesystem::path(AdresarProjektov()) / list.front().Name).string();
+  bool povol = sluzba_->PovolZapis();
+  sluzba_ = gvpsrv::Sluzba::Nova(text);
+  sluzba_->NastavPovolZapis(povol);
+  adresar_ = std::move(text);
+  return {};
+}
+
+bool GvpApi::ZapisPovoleny() const { return sluzba_->PovolZapis(); }
+
+void GvpApi::PovolZapis(bool povol) { sluzba_->NastavPovolZapis(povol); }
+
+std::string GvpApi::ZdrojPrvej() const {
+  const auto& projekty = zakazky_.Projekty();
+  if (projekty.empty()) return "";
+  auto list = sluzba_->List();
+  const std::string& uuid = projekty.front().UUID;
+  for (const auto& i : list) {
+    if (i.ProjektUUID && *i.ProjektUUID == uuid) return (std::filesystem::path(adresar_) / i.Name).string();
+  }
+  if (list.size() == 1) return (std::filesystem::path(adresar_) / list.front().Name).string();
   return "";
 }
 
@@ -118,12 +139,12 @@ std::string Server::zdrojGvp() {
 // ranges, no tag) but read as of its last commit and under the file's mutex, like the API's
 // file operation: the bytes of a file in the middle of another process's write, or left
 // with a hot journal, are no database.
-void Server::servirujGvp(http::ResponseWriter& w, const http::Request& r, std::string_view path) {
+void GvpApi::ServujSubor(http::ResponseWriter& w, const http::Request& r, std::string_view path) const {
   if (!holeMenoSuboru(path)) {
     http::NotFound(w);
     return;
   }
-  zaklad::Error e = gvp_->Citaj(path, [&](const gvpsrv::Snimka& s) {
+  zaklad::Error e = sluzba_->Citaj(path, [&](const gvpsrv::Snimka& s) {
     w.header().Set("Content-Type", "application/octet-stream");
     w.header().Set("Cache-Control", "no-cache");
     const zaklad::Subor& subor = s.Subor();
@@ -138,50 +159,50 @@ void Server::servirujGvp(http::ResponseWriter& w, const http::Request& r, std::s
   http::ErrorReply(w, e.Text(), 500);
 }
 
-void Server::routeGvp(http::ResponseWriter& w, http::Request& r, std::string_view path) {
-  gvpsrv::CORS(w, r);
+void GvpApi::Servuj(http::ResponseWriter& w, http::Request& r, std::string_view path) {
+  povod_.CORS(w, r);
   if (r.method == "OPTIONS") {
-    gvpsrv::Preflight(w, r);
+    povod_.Preflight(w, r);
     return;
   }
   if (r.method == "GET" && path == "list") {
-    odpovedzList(w, gvp_->List());
+    odpovedzList(w, sluzba_->List());
     return;
   }
   if ((r.method == "GET" || r.method == "HEAD") && path == "file") {
     auto q = r.Query();
     auto it = q.find("name");
     std::string name = it != q.end() && !it->second.empty() ? it->second.front() : "";
-    gvp_->ServujSubor(w, r, name);
+    sluzba_->ServujSubor(w, r, name);
     return;
   }
   if (r.method == "POST" && (path == "write" || path == "create" || path == "config")) {
-    if (std::string odmietnutie = gvpsrv::PovodZapisuDovoleny(r); !odmietnutie.empty()) {
+    if (std::string odmietnutie = povod_.PovodZapisuDovoleny(r); !odmietnutie.empty()) {
       zahodTelo(r);
-      gvpsrv::Chyba(w, 403, odmietnutie);
+      http::JsonChyba(w, 403, odmietnutie);
       return;
     }
     if (!jsonTelo(r)) {
       zahodTelo(r);
-      gvpsrv::Chyba(w, 415, "telo zápisu musí byť application/json");
+      http::JsonChyba(w, 415, "telo zápisu musí byť application/json");
       return;
     }
-    if (!gvp_->PovolZapis()) {
+    if (!sluzba_->PovolZapis()) {
       zahodTelo(r);
-      gvpsrv::Chyba(w, 403,
+      http::JsonChyba(w, 403,
                     "tento viewer beží len na čítanie (-len-citanie) — zápis do projektu je vypnutý; spusti ho bez "
                     "toho prepínača alebo použi projektový server");
       return;
     }
-    if (path == "write") gvpZapis(w, r);
-    else if (path == "create") gvpVytvor(w, r);
-    else gvpConfig(w, r);
+    if (path == "write") zapis(w, r);
+    else if (path == "create") vytvor(w, r);
+    else config(w, r);
     return;
   }
-  gvpsrv::Chyba(w, 404, "neznámy gvp endpoint: " + r.method + " …/gvp/" + std::string(path));
+  http::JsonChyba(w, 404, "neznámy gvp endpoint: " + r.method + " …/gvp/" + std::string(path));
 }
 
-void Server::gvpVytvor(http::ResponseWriter& w, http::Request& r) {
+void GvpApi::vytvor(http::ResponseWriter& w, http::Request& r) {
   auto v = citajTelo(r, "gvpsrv.PoziadavkaVytvor");
   if (!v) return zleTelo(w, v.error());
   auto polia = json::MatchFields(*v, {"name", "nazov"});
@@ -192,11 +213,11 @@ void Server::gvpVytvor(http::ResponseWriter& w, http::Request& r) {
   if (!nazov) prvaChyba(chyba, json::InField(nazov.error(), "PoziadavkaVytvor", "nazov"));
   if (chyba) return zleTelo(w, chyba);
 
-  if (projekty_.empty()) {
-    gvpsrv::Chyba(w, 400, "projekt sa nedá založiť: server nemá otvorenú žiadnu zákazku");
+  if (zakazky_.Projekty().empty()) {
+    http::JsonChyba(w, 400, "projekt sa nedá založiť: server nemá otvorenú žiadnu zákazku");
     return;
   }
-  auto odp = gvp_->Vytvor(*name, *nazov, projekty_.front().UUID);
+  auto odp = sluzba_->Vytvor(*name, *nazov, zakazky_.Projekty().front().UUID);
   if (!odp) return gvpChyba(w, odp.error());
 
   std::string telo;
@@ -211,11 +232,10 @@ void Server::gvpVytvor(http::ResponseWriter& w, http::Request& r) {
   jw.Key("projekt_uuid");
   jw.String(odp->ProjektUUID);
   jw.EndObject();
-  zaklad::Error e = jw.Finish();
-  gvpsrv::Json(w, 200, e ? zaklad::Vysledok<std::string>(zaklad::Zle(e)) : zaklad::Vysledok<std::string>(telo));
+  http::Json(w, 200, jw, telo);
 }
 
-void Server::gvpConfig(http::ResponseWriter& w, http::Request& r) {
+void GvpApi::config(http::ResponseWriter& w, http::Request& r) {
   auto v = citajTelo(r, "gvpsrv.PoziadavkaConfig");
   if (!v) return zleTelo(w, v.error());
   auto polia = json::MatchFields(*v, {"name", "k", "v"});
@@ -230,11 +250,11 @@ void Server::gvpConfig(http::ResponseWriter& w, http::Request& r) {
     hodnota = polia[2];
   }
   if (chyba) return zleTelo(w, chyba);
-  if (zaklad::Error e = gvp_->Config(*name, *k, hodnota)) return gvpChyba(w, e);
+  if (zaklad::Error e = sluzba_->Config(*name, *k, hodnota)) return gvpChyba(w, e);
   odpovedzOk(w, nullptr);
 }
 
-void Server::gvpZapis(http::ResponseWriter& w, http::Request& r) {
+void GvpApi::zapis(http::ResponseWriter& w, http::Request& r) {
   auto v = citajTelo(r, "gvpsrv.PoziadavkaZapis");
   if (!v) return zleTelo(w, v.error());
   auto polia = json::MatchFields(*v, {"name", "ops"});
@@ -256,7 +276,7 @@ void Server::gvpZapis(http::ResponseWriter& w, http::Request& r) {
     }
   }
   if (chyba) return zleTelo(w, chyba);
-  auto ids = gvp_->Zapis(*name, ops);
+  auto ids = sluzba_->Zapis(*name, ops);
   if (!ids) return gvpChyba(w, ids.error());
   odpovedzOk(w, &*ids);
 }

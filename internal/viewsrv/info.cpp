@@ -1,22 +1,23 @@
-#include "internal/gvpsrv/povod.hpp"
+#include "internal/viewsrv/info.hpp"
+
 #include "internal/gvpsrv/schema.hpp"
-#include "internal/viewsrv/server.hpp"
+#include "internal/viewsrv/povod.hpp"
+#include "internal/viewsrv/produkt.hpp"
 #include "internal/zaklad/json.hpp"
 
 namespace viewsrv {
 
 namespace json = zaklad::json;
 
-void Server::NacitajInfo(std::string_view obsah) {
+void InfoDokument::Nacitaj(std::string_view obsah) {
   if (obsah.empty() || !json::Parse(obsah)) return;
   infoJSON_ = std::string(obsah);
 }
 
-// The info document: the info file beside the program, the product's keys where the file
-// has none, and the program's own facts (port, version, schema) laid over it.
-void Server::servirujInfo(http::ResponseWriter& w, const http::Request& r) {
+// The program's own facts are the port's stability, its version and the sidecar schema.
+void InfoDokument::Servuj(http::ResponseWriter& w, const http::Request& r) const {
   w.header().Set("Content-Type", "application/json; charset=utf-8");
-  gvpsrv::CORS(w, r);
+  povod_.CORS(w, r);
   w.header().Set("Cache-Control", "no-cache");
 
   const std::string zaklad = infoJSON_.empty() ? std::string("{}") : infoJSON_;
@@ -24,8 +25,8 @@ void Server::servirujInfo(http::ResponseWriter& w, const http::Request& r) {
   if (auto v = json::Parse(zaklad); v && v->typ() == json::Value::Typ::Object) {
     if (auto m = json::Map(*v)) obj = std::move(*m);
   }
-  if (prod_) {
-    for (const auto& [kluc, hodnota] : prod_->Info) {
+  if (const Produkt* prod = produkt_.produkt()) {
+    for (const auto& [kluc, hodnota] : prod->Info) {
       if (!hodnota.empty()) obj.try_emplace(kluc, json::Value::FromString(hodnota));
     }
   }

@@ -11,7 +11,8 @@
 #include "internal/gvcread/reader_at.hpp"
 #include "internal/gvcread/view.hpp"
 #include "internal/viewsrv/manifest.hpp"
-#include "internal/viewsrv/server.hpp"
+#include "internal/viewsrv/viewer.hpp"
+#include "internal/viewsrv/zakazky.hpp"
 #include "internal/zaklad/format.hpp"
 #include "internal/zaklad/text.hpp"
 
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 
 }  // namespace
 
-zaklad::Error Server::NacitajViewer(const gvcread::ReaderAt& reader, int64_t size, const std::string& name) {
+zaklad::Error Viewer::Nacitaj(const gvcread::ReaderAt& reader, int64_t size, const std::string& name) {
   auto c = gvcread::OpenReaderAt(reader, size);
   if (!c) return zaklad::Errorf("viewer kontajner %s: %w", name, c.error());
   gvcread::Rozpocet rozpocet(gvcread::kRozpocetAplikacie);
@@ -33,13 +34,14 @@ zaklad::Error Server::NacitajViewer(const gvcread::ReaderAt& reader, int64_t siz
   }
   ViewerSubory subory;
   for (size_t i = 0; i < c->Rows.size(); ++i) subory.insert_or_assign(c->Rows[i].Cesta, std::move((*payloady)[i]));
-  return prijmiViewer(std::move(subory), name);
+  return prijmi(std::move(subory), name);
 }
 
-zaklad::Vysledok<bool> Server::NacitajViewerZoZakazky() {
-  if (projekty_.empty() || projekty_.front().Casti.empty()) return false;
-  const std::string& cast = projekty_.front().Casti.front();
-  auto v = gvcread::OpenView((fs::path(dataDir_) / cast).string(), true);
+zaklad::Vysledok<bool> Viewer::NacitajZoZakazky(const Zakazky& zakazky) {
+  const auto& projekty = zakazky.Projekty();
+  if (projekty.empty() || projekty.front().Casti.empty()) return false;
+  const std::string& cast = projekty.front().Casti.front();
+  auto v = gvcread::OpenView((fs::path(zakazky.Adresar()) / cast).string(), true);
   if (!v) return zaklad::Zle(zaklad::Errorf("%s: %w", cast, v.error()));
   std::vector<gvc::Row> riadky = v->view.Rows("_viewer/");
   if (riadky.empty()) return false;
@@ -53,15 +55,15 @@ zaklad::Vysledok<bool> Server::NacitajViewerZoZakazky() {
   for (size_t i = 0; i < riadky.size(); ++i) {
     subory.insert_or_assign(riadky[i].Cesta.substr(std::string_view("_viewer/").size()), std::move((*payloady)[i]));
   }
-  if (zaklad::Error e = prijmiViewer(std::move(subory), cast)) return zaklad::Zle(e);
+  if (zaklad::Error e = prijmi(std::move(subory), cast)) return zaklad::Zle(e);
   return true;
 }
 
-zaklad::Error Server::prijmiViewer(ViewerSubory subory, const std::string& name) {
+zaklad::Error Viewer::prijmi(ViewerSubory subory, const std::string& name) {
   if (!subory.contains("index.html")) return zaklad::Errorf("viewer kontajner %s neobsahuje index.html", name);
   auto nove = std::make_shared<const ViewerSubory>(std::move(subory));
   std::unique_lock lock(mu_);
-  viewerFiles_ = nove;
+  subory_ = nove;
   verzia_.clear();
   if (auto it = nove->find("_build.json"); it != nove->end()) {
     if (auto b = DekodujBuild(BezBOM(it->second)); b && !b->cislo.empty()) {
@@ -79,36 +81,26 @@ zaklad::Error Server::prijmiViewer(ViewerSubory subory, const std::string& name)
   return {};
 }
 
-zaklad::Error Server::nacitajAplikaciuZoSuboru(const std::string& path) {
-  const std::string meno(zaklad::PoslednyPrvok(path));
-  auto subor = gvcread::CitacSuboru::Otvor(path);
-  if (!subor) return zaklad::Errorf("%s sa nedá otvoriť: %w", meno, subor.error());
-  auto velkost = subor->Size();
+zaklad::Error Viewer::nacitajSubor(const gvcread::CitacSuboru& subor, const std::string& meno) {
+  auto velkost = subor.Size();
   if (!velkost) return velkost.error();
-  if (zaklad::Error e = NacitajViewer(*subor, *velkost, meno)) return e;
+  if (zaklad::Error e = Nacitaj(subor, *velkost, meno)) return e;
   std::unique_lock lock(mu_);
   aplikacia_ = meno;
   return {};
 }
 
-zaklad::Error Server::nacitajAplikaciu(const std::string& path) {
+zaklad::Error Viewer::NacitajZoSuboru(const std::string& path) {
   const std::string meno(zaklad::PoslednyPrvok(path));
   auto subor = gvcread::CitacSuboru::Otvor(path);
-  if (!subor) return subor.error();
-  auto velkost = subor->Size();
-  if (!velkost) return velkost.error();
-  if (zaklad::Error e = NacitajViewer(*subor, *velkost, meno)) return e;
-  {
-    std::unique_lock lock(mu_);
-    aplikacia_ = meno;
-  }
-  if (vitanie_ && vitanie_->PriAplikacii) vitanie_->PriAplikacii(Titulok());
-  return {};
+  if (!subor) return zaklad::Errorf("%s sa nedá otvoriť: %w", meno, subor.error());
+  return nacitajSubor(*subor, meno);
 }
 
-std::string Server::Aplikacia() const {
-  std::shared_lock lock(mu_);
-  return aplikacia_;
+zaklad::Error Viewer::NacitajNovy(const std::string& path) {
+  auto subor = gvcread::CitacSuboru::Otvor(path);
+  if (!subor) return subor.error();
+  return nacitajSubor(*subor, std::string(zaklad::PoslednyPrvok(path)));
 }
 
 }  // namespace viewsrv

@@ -1,10 +1,9 @@
 #include "internal/viewsrv/produkt.hpp"
 
-#include "internal/gvpsrv/povod.hpp"
 #include "internal/nastavenia/nastavenia.hpp"
-#include "internal/viewsrv/server.hpp"
 #include "internal/url/media_type.hpp"
 #include "internal/url/url.hpp"
+#include "internal/viewsrv/povod.hpp"
 #include "internal/zaklad/json.hpp"
 #include "internal/zaklad/text.hpp"
 
@@ -50,16 +49,12 @@ bool povolenyWeb(std::string_view url, std::string_view host, const std::vector<
   return false;
 }
 
-bool tenIstyPovod(const http::Request& r) { return gvpsrv::PovodZapisuDovoleny(r).empty(); }
-
 bool jsonTelo(const http::Request& r) {
   auto mt = url::ParseMediaType(r.header.Get("Content-Type"));
   return mt && mt->typ == "application/json";
 }
 
-void Server::NastavProdukt(Produkt produkt) { prod_ = std::move(produkt); }
-
-void Server::servirujSuhlas(http::ResponseWriter& w, http::Request& r) {
+void SuhlasAOdkazy::ServujSuhlas(http::ResponseWriter& w, http::Request& r) const {
   w.header().Set("Cache-Control", "no-store");
   if (!prod_ || prod_->Nastavenia.empty()) {
     http::ErrorReply(w, "súhlas sa v programe nepamätá", 404);
@@ -87,7 +82,7 @@ void Server::servirujSuhlas(http::ResponseWriter& w, http::Request& r) {
     return;
   }
   if (r.method == "PUT") {
-    if (!tenIstyPovod(r) || !jsonTelo(r)) {
+    if (!povod_.ZoStrankyProgramu(r) || !jsonTelo(r)) {
       http::ErrorReply(w, "zápis len z okna programu (JSON)", 403);
       return;
     }
@@ -107,7 +102,7 @@ void Server::servirujSuhlas(http::ResponseWriter& w, http::Request& r) {
   http::ErrorReply(w, "GET alebo PUT", 405);
 }
 
-void Server::otvorExterne(http::ResponseWriter& w, http::Request& r) {
+void SuhlasAOdkazy::OtvorExterne(http::ResponseWriter& w, http::Request& r) const {
   if (!prod_ || !prod_->Otvor) {
     http::ErrorReply(w, "program neotvára odkazy", 404);
     return;
@@ -116,7 +111,7 @@ void Server::otvorExterne(http::ResponseWriter& w, http::Request& r) {
     http::ErrorReply(w, "POST", 405);
     return;
   }
-  if (!tenIstyPovod(r) || !jsonTelo(r)) {
+  if (!povod_.ZoStrankyProgramu(r) || !jsonTelo(r)) {
     http::ErrorReply(w, "len z okna programu (JSON)", 403);
     return;
   }

@@ -4,17 +4,19 @@
 // consent and external-link routes that use them.
 //
 // A Produkt is handed to the server once at start (Server::NastavProdukt) and only read
-// while serving. The functions here keep no state and may be called from any thread.
+// while serving; SuhlasAOdkazy, the handler of the consent and link routes, owns it. The
+// free functions here keep no state; all may be called from any thread.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "internal/zaklad/chyba.hpp"
 #include "internal/http/http.hpp"
+#include "internal/zaklad/chyba.hpp"
 
 namespace viewsrv {
 
@@ -39,11 +41,31 @@ struct Produkt {
 // product's host names or a subdomain of one. Never a URL with user information.
 bool povolenyWeb(std::string_view url, std::string_view host, const std::vector<std::string>& hostitelia);
 
-// The request comes from a page of this program: gvpsrv::PovodZapisuDovoleny lets it pass.
-bool tenIstyPovod(const http::Request& r);
-
 // The request's Content-Type is application/json (parameters such as charset allowed); a
 // missing or malformed header is not.
 bool jsonTelo(const http::Request& r);
+
+class PravidlaPovodu;
+
+// The consent route ("nastavenia/telemetria") and the external-link route ("externe").
+// Without a product (or without its settings file or opener) they answer 404.
+class SuhlasAOdkazy {
+ public:
+  explicit SuhlasAOdkazy(const PravidlaPovodu& povod) : povod_(povod) {}
+  SuhlasAOdkazy(const SuhlasAOdkazy&) = delete;
+  SuhlasAOdkazy& operator=(const SuhlasAOdkazy&) = delete;
+
+  // Start-time, before serving.
+  void Nastav(Produkt produkt) { prod_ = std::move(produkt); }
+  // The product; nullptr before Nastav.
+  const Produkt* produkt() const { return prod_ ? &*prod_ : nullptr; }
+
+  void ServujSuhlas(http::ResponseWriter& w, http::Request& r) const;
+  void OtvorExterne(http::ResponseWriter& w, http::Request& r) const;
+
+ private:
+  const PravidlaPovodu& povod_;
+  std::optional<Produkt> prod_;
+};
 
 }  // namespace viewsrv

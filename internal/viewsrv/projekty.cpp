@@ -3,25 +3,18 @@
 #include <system_error>
 
 #include "internal/gvcread/container.hpp"
-#include "internal/gvpsrv/povod.hpp"
-#include "internal/gvpsrv/sluzba.hpp"
 #include "internal/viewsrv/otvor.hpp"
-#include "internal/viewsrv/server.hpp"
-#include "internal/zaklad/format.hpp"
+#include "internal/viewsrv/zakazky.hpp"
 #include "internal/zaklad/text.hpp"
 
 namespace viewsrv {
-std::unique_ptr<Server> Server::New(std::string dataDir) {
-  std::unique_ptr<Server> s(new Server(std::move(dataDir)));
-  s->gvp_ = gvpsrv::Sluzba::Nova(s->dataDir_);
-  s->skenujProjekty();
-  return s;
-}
+
+Zakazky::Zakazky(std::string dataDir) : dataDir_(std::move(dataDir)) { skenuj(); }
 
 // The containers of the data folder grouped by project UUID, in the order their first
 // file is met (full paths in byte order). Applications and files that do not open as a
 // container are left out.
-void Server::skenujProjekty() {
+void Zakazky::skenuj() {
   std::vector<std::string> cesty;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(dataDir_, ec), end; !ec && it != end; it.increment(ec)) {
@@ -47,7 +40,7 @@ void Server::skenujProjekty() {
   }
 }
 
-bool Server::VyberZakazku(std::string_view path) {
+bool Zakazky::VyberZakazku(std::string_view path) {
   std::string meno = zaklad::MaleAscii(zaklad::PoslednyPrvok(path));
   for (size_t i = 0; i < projekty_.size(); ++i) {
     for (const std::string& cast : projekty_[i].Casti) {
@@ -62,7 +55,7 @@ bool Server::VyberZakazku(std::string_view path) {
   return false;
 }
 
-std::string Server::StartURL() const {
+std::string Zakazky::StartURL() const {
   if (projekty_.empty()) return "/?api=gvp";
   std::string url = "/?gvc=";
   const auto& casti = projekty_.front().Casti;
@@ -72,43 +65,5 @@ std::string Server::StartURL() const {
   }
   return url + "&api=gvp";
 }
-
-std::string Server::Titulok() const {
-  std::string titulok;
-  {
-    std::shared_lock lock(mu_);
-    titulok = produkt_.empty() ? "Grevanor3D" : produkt_;
-    if (!verzia_.empty()) titulok += " " + verzia_;
-  }
-  if (!projekty_.empty() && !projekty_.front().Casti.empty()) {
-    std::string_view prva = projekty_.front().Casti.front();
-    if (prva.ends_with(".gvc")) prva.remove_suffix(4);
-    titulok += " — ";
-    titulok += prva;
-  }
-  return titulok;
-}
-
-zaklad::Error Server::NastavAdresarProjektov(std::string_view dir) {
-  std::error_code ec;
-  std::filesystem::path abs = std::filesystem::absolute(std::filesystem::path(dir), ec);
-  if (ec) return zaklad::Errorf("adresár projektov %s: %w", dir, zaklad::Error::New(ec.message()));
-  abs = abs.lexically_normal();
-  std::string text = abs.string();
-  if (text.size() > 1 && text.back() == '/') text.pop_back();
-  if (!std::filesystem::is_directory(abs, ec)) {
-    return zaklad::Errorf(
-        "adresár projektov %s neexistuje (-projekty čaká existujúci priečinok s pracovnou kópiou .gvp)", text);
-  }
-  bool povol = gvp_->PovolZapis();
-  gvp_ = gvpsrv::Sluzba::Nova(text);
-  gvp_->NastavPovolZapis(povol);
-  projektyDir_ = std::move(text);
-  return {};
-}
-
-void Server::NastavVerziuExe(std::string verzia) { verziaExe_ = std::move(verzia); }
-void Server::NastavPortNestaly(bool nestaly) { portNestaly_ = nestaly; }
-void Server::NastavPovoleneHosty(const std::vector<std::string>& hosty) { gvpsrv::PovolHosty(hosty); }
 
 }  // namespace viewsrv

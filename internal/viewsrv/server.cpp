@@ -1,7 +1,6 @@
 #include "internal/viewsrv/server.hpp"
 
-#include "internal/gvpsrv/odpoved.hpp"
-#include "internal/gvpsrv/povod.hpp"
+#include "internal/http/json.hpp"
 #include "internal/url/url.hpp"
 #include "internal/zaklad/text.hpp"
 
@@ -14,37 +13,51 @@ bool JePodcestou(std::string_view p, std::string_view koren) {
 
 }  // namespace
 
+Server::Server(std::string dataDir)
+    : zakazky_(std::move(dataDir)), produkt_(povod_), info_(povod_, produkt_), gvp_(zakazky_, povod_) {}
+
+std::unique_ptr<Server> Server::New(std::string dataDir) {
+  return std::unique_ptr<Server>(new Server(std::move(dataDir)));
+}
+
+void Server::NastavVitanie(Vitanie vitanie) {
+  // The old flow, if any, is gone (its download joined) before the new one takes the routes.
+  vitanie_.reset();
+  vitanie_ = std::make_unique<Uvitanie>(std::move(vitanie), viewer_, zakazky_, produkt_, povod_);
+}
+
 void Server::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
-  if (!gvpsrv::HostDovoleny(r.host)) {
-    gvpsrv::Chyba(w, 403,
-                  "požiadavka na cudzieho hostiteľa " + r.host + " — server odpovedá len na localhost / vlastnej adrese");
+  if (!povod_.HostDovoleny(r.host)) {
+    http::JsonChyba(
+        w, 403, "požiadavka na cudzieho hostiteľa " + r.host + " — server odpovedá len na localhost / vlastnej adrese");
     return;
   }
   std::string cista = url::PathClean("/" + r.path);
   std::string_view p = std::string_view(cista).substr(1);
 
   if (JePodcestou(p, "pluginy")) {
-    gvpsrv::Chyba(w, 404, "pluginy nie sú zapnuté (bez plugins/ vedľa exe)");
+    http::JsonChyba(w, 404, "pluginy nie sú zapnuté (bez plugins/ vedľa exe)");
     return;
   }
   if (JePodcestou(p, "cad")) {
-    gvpsrv::Chyba(w, 404, "CAD most nie je zapnutý (bez plugins/ vedľa exe)");
+    http::JsonChyba(w, 404, "CAD most nie je zapnutý (bez plugins/ vedľa exe)");
     return;
   }
   if (p == "gvp" || p.starts_with("gvp/")) {
-    routeGvp(w, r, p == "gvp" ? p : p.substr(4));
+    gvp_.Servuj(w, r, p == "gvp" ? p : p.substr(4));
     return;
   }
   if (p == "nastavenia/telemetria") {
-    servirujSuhlas(w, r);
+    produkt_.ServujSuhlas(w, r);
     return;
   }
   if (p == "externe") {
-    otvorExterne(w, r);
+    produkt_.OtvorExterne(w, r);
     return;
   }
   if (p.starts_with("_vitaj/")) {
-    servirujVitaj(w, r, p);
+    if (vitanie_) vitanie_->Servuj(w, r, p);
+    else http::NotFound(w);
     return;
   }
   if (r.method != "GET" && r.method != "HEAD") {
@@ -53,13 +66,15 @@ void Server::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
   }
   if (p.empty() || p == ".") p = "index.html";
   if (p == "info" || p == "info.json") {
-    servirujInfo(w, r);
+    info_.Servuj(w, r);
   } else if (zaklad::KonciBezOhladuNaVelkost(p, ".gvc")) {
-    servirujGvc(w, r, dataDir_, p);
+    zakazky_.ServujSubor(w, r, p);
   } else if (zaklad::KonciBezOhladuNaVelkost(p, ".gvp")) {
-    servirujGvp(w, r, p);
-  } else {
-    servirujViewer(w, r, std::string(p));
+    gvp_.ServujSubor(w, r, p);
+  } else if (!viewer_.Servuj(w, r, std::string(p))) {
+    // No application yet: the root is the welcome page while the flow is on.
+    if (vitanie_ && p == "index.html") vitanie_->ServujStranku(w);
+    else http::NotFound(w);
   }
 }
 

@@ -55,6 +55,19 @@ TEST_F(RoutingTest, ForeignHostIsRefusedOnEveryPath) {
   }
 }
 
+// Allowed host names belong to the server they were given to, not to the process.
+TEST_F(RoutingTest, AllowedHostsAreTheServersOwn) {
+  auto iny = Server::New(dir_.string());
+  server_->NastavPovoleneHosty({"Alias.Firma.example"});
+  for (auto [server, status] : {std::pair{server_.get(), 200}, std::pair{iny.get(), 403}}) {
+    TestRequest t("GET", "/info");
+    t.Header("Host", "alias.firma.example:8471");
+    Zaznam w;
+    server->ServeHTTP(w, t.r);
+    EXPECT_EQ(w.status(), status);
+  }
+}
+
 TEST_F(RoutingTest, RouteTable) {
   struct {
     const char* method;
@@ -126,23 +139,6 @@ TEST_F(RoutingTest, SidecarPreflight) {
   Zaznam w = Posli(std::move(t));
   EXPECT_EQ(w.status(), 204);
   EXPECT_EQ(w.sent().Get("Access-Control-Allow-Origin"), "http://localhost:8471");
-}
-
-TEST(Mime, TypesByExtension) {
-  struct {
-    const char* path;
-    const char* typ;
-  } pripady[] = {
-      {"index.html", "text/html; charset=utf-8"}, {"a/b.JS", "text/javascript; charset=utf-8"},
-      {"x.mjs", "text/javascript; charset=utf-8"}, {"s.css", "text/css; charset=utf-8"},
-      {"d.json", "application/json; charset=utf-8"}, {"m.wasm", "application/wasm"},
-      {"i.svg", "image/svg+xml"}, {"i.PNG", "image/png"}, {"i.jpg", "image/jpeg"}, {"i.jpeg", "image/jpeg"},
-      {"i.webp", "image/webp"}, {"favicon.ico", "image/x-icon"}, {"f.woff2", "font/woff2"},
-      {"j.gvc", "application/octet-stream"}, {"bez", "application/octet-stream"},
-      {"a.b/c", "application/octet-stream"}, {"a.b\\c", "application/octet-stream"},
-      {"x.txt", "application/octet-stream"},
-  };
-  for (const auto& p : pripady) EXPECT_EQ(mimeTyp(p.path), p.typ) << p.path;
 }
 
 TEST(Viewer, HashedAssetNames) {

@@ -1,4 +1,4 @@
-#include "internal/viewsrv/server.hpp"
+#include "internal/viewsrv/zakazky.hpp"
 #include "internal/zaklad/subor.hpp"
 
 namespace viewsrv {
@@ -8,17 +8,16 @@ bool holeMenoSuboru(std::string_view path) {
          zaklad::JePlatnaCesta(path);
 }
 
-// A job container or a sidecar, straight from its folder: only a bare file name is
-// served, with ranges, conditions and its modification time. A name the system cannot
-// take (a NUL in it) is missing like any other: it is never handed to the system, which
-// would cut it short and open some other file of the folder.
-void Server::servirujGvc(http::ResponseWriter& w, const http::Request& r, const std::string& dir,
-                         std::string_view path) {
+// A job container straight from its folder: only a bare file name is served, with
+// ranges, conditions and its modification time. A name the system cannot take (a NUL in
+// it) is missing like any other: it is never handed to the system, which would cut it
+// short and open some other file of the folder.
+void Zakazky::ServujSubor(http::ResponseWriter& w, const http::Request& r, std::string_view path) const {
   if (!holeMenoSuboru(path)) {
     http::NotFound(w);
     return;
   }
-  auto subor = zaklad::Subor::Otvor(dir + "/" + std::string(path));
+  auto subor = zaklad::Subor::Otvor(dataDir_ + "/" + std::string(path));
   if (!subor) {
     http::NotFound(w);
     return;

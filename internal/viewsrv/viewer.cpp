@@ -1,4 +1,9 @@
-#include "internal/viewsrv/server.hpp"
+#include "internal/viewsrv/viewer.hpp"
+
+#include <mutex>
+
+#include "internal/url/media_type.hpp"
+#include "internal/viewsrv/zakazky.hpp"
 
 namespace viewsrv {
 namespace {
@@ -24,30 +29,49 @@ bool jeHashovanyAsset(std::string_view p) {
   return false;
 }
 
-void Server::servirujViewer(http::ResponseWriter& w, const http::Request& r,
-                            const std::string& path) {
+bool Viewer::MaAplikaciu() const {
+  std::shared_lock lock(mu_);
+  return subory_ != nullptr;
+}
+
+std::string Viewer::Aplikacia() const {
+  std::shared_lock lock(mu_);
+  return aplikacia_;
+}
+
+std::string Viewer::Titulok(const Zakazky& zakazky) const {
+  std::string titulok;
+  {
+    std::shared_lock lock(mu_);
+    titulok = produkt_.empty() ? "Grevanor3D" : produkt_;
+    if (!verzia_.empty()) titulok += " " + verzia_;
+  }
+  const auto& projekty = zakazky.Projekty();
+  if (!projekty.empty() && !projekty.front().Casti.empty()) {
+    std::string_view prva = projekty.front().Casti.front();
+    if (prva.ends_with(".gvc")) prva.remove_suffix(4);
+    titulok += " — ";
+    titulok += prva;
+  }
+  return titulok;
+}
+
+bool Viewer::Servuj(http::ResponseWriter& w, const http::Request& r, const std::string& path) const {
   std::shared_ptr<const ViewerSubory> subory;
   {
     std::shared_lock lock(mu_);
-    subory = viewerFiles_;
+    subory = subory_;
   }
-  if (!subory) {
-    if (vitanie_ && path == "index.html") {
-      servirujStrankuVitania(w);
-      return;
-    }
-    http::NotFound(w);
-    return;
-  }
+  if (!subory) return false;
   auto it = subory->find(path);
   if (it == subory->end()) {
     http::NotFound(w);
-    return;
+    return true;
   }
-  w.header().Set("Content-Type", mimeTyp(path));
+  w.header().Set("Content-Type", url::TypSuboru(path, url::PouzivatelTypov::Viewer));
   w.header().Set("Cache-Control", jeHashovanyAsset(path) ? "public, max-age=31536000, immutable" : "no-cache");
-  http::ServeContent(w, r, path, http::Obsah{.size = static_cast<int64_t>(it->second.size()),
-                                                             .data = it->second});
+  http::ServeContent(w, r, path, http::Obsah{.size = static_cast<int64_t>(it->second.size()), .data = it->second});
+  return true;
 }
 
 }  // namespace viewsrv

@@ -1,10 +1,12 @@
 // The "_vitaj/" endpoints and the welcome page.
 #include "internal/viewsrv/vitaj.hpp"
 
-#include "internal/gvpsrv/povod.hpp"
-#include "internal/viewsrv/server.hpp"
-#include "internal/vydania/vydania.hpp"
 #include "internal/http/http.hpp"
+#include "internal/viewsrv/povod.hpp"
+#include "internal/viewsrv/produkt.hpp"
+#include "internal/viewsrv/viewer.hpp"
+#include "internal/viewsrv/zakazky.hpp"
+#include "internal/vydania/vydania.hpp"
 #include "internal/zaklad/json.hpp"
 
 namespace viewsrv {
@@ -97,22 +99,24 @@ StavVitania::~StavVitania() {
   if (vlakno.joinable()) vlakno.join();
 }
 
-void Server::NastavVitanie(Vitanie vitanie) {
-  if (vitanie.Kluc.empty()) vitanie.Kluc = std::string(VstavanyKluc());
-  vitanie_ = std::make_shared<const Vitanie>(std::move(vitanie));
-  stavVitania_ = std::make_unique<StavVitania>();
+namespace {
+
+Vitanie SKlucom(Vitanie v) {
+  if (v.Kluc.empty()) v.Kluc = std::string(VstavanyKluc());
+  return v;
 }
 
-bool Server::maAplikaciu() const {
-  std::shared_lock lock(mu_);
-  return viewerFiles_ != nullptr;
-}
+}  // namespace
 
-void Server::servirujStrankuVitania(http::ResponseWriter& w) const {
+Uvitanie::Uvitanie(Vitanie vitanie, Viewer& viewer, const Zakazky& zakazky, const SuhlasAOdkazy& produkt,
+                   const PravidlaPovodu& povod)
+    : vitanie_(SKlucom(std::move(vitanie))), viewer_(viewer), zakazky_(zakazky), produkt_(produkt), povod_(povod) {}
+
+void Uvitanie::ServujStranku(http::ResponseWriter& w) const {
   std::string stranka(StrankaVitania());
   std::string web;
-  if (prod_) {
-    if (auto it = prod_->Info.find("web_produktu"); it != prod_->Info.end()) web = it->second;
+  if (const Produkt* prod = produkt_.produkt()) {
+    if (auto it = prod->Info.find("web_produktu"); it != prod->Info.end()) web = it->second;
   }
   for (size_t i = stranka.find(kZnackaWebu); i != std::string::npos; i = stranka.find(kZnackaWebu, i)) {
     const std::string nahrada = HtmlAtribut(web);
@@ -125,15 +129,11 @@ void Server::servirujStrankuVitania(http::ResponseWriter& w) const {
   (void)w.Write(stranka);
 }
 
-void Server::servirujVitaj(http::ResponseWriter& w, http::Request& r, std::string_view path) {
-  if (!vitanie_) {
-    http::NotFound(w);
-    return;
-  }
-  const Vitanie& v = *vitanie_;
-  StavVitania& stav = *stavVitania_;
+void Uvitanie::Servuj(http::ResponseWriter& w, http::Request& r, std::string_view path) {
+  const Vitanie& v = vitanie_;
+  StavVitania& stav = stav_;
   const bool post = r.method == "POST";
-  if (post && !gvpsrv::PovodZapisuDovoleny(r).empty()) {
+  if (post && !povod_.ZoStrankyProgramu(r)) {
     OdpovedzText(w, 403, "chyba", "len z uvítacej stránky programu");
     return;
   }
@@ -148,7 +148,7 @@ void Server::servirujVitaj(http::ResponseWriter& w, http::Request& r, std::strin
     bool hotovo;
     {
       std::lock_guard lock(stav.mu);
-      hotovo = maAplikaciu();
+      hotovo = viewer_.MaAplikaciu();
       jw.BeginObject();
       jw.Key("bezi");
       jw.Bool(stav.bezi);
@@ -163,7 +163,7 @@ void Server::servirujVitaj(http::ResponseWriter& w, http::Request& r, std::strin
     }
     if (hotovo) {
       jw.Key("start");
-      jw.String(StartURL());
+      jw.String(zakazky_.StartURL());
     }
     jw.EndObject();
     Odpovedz(w, 200, jw, telo);
@@ -237,7 +237,7 @@ void Server::servirujVitaj(http::ResponseWriter& w, http::Request& r, std::strin
       stare = std::move(stav.vlakno);
       try {
         stav.vlakno = std::thread([this, ctx, zdroj = n->zdroj, vydanie = *vybrane] {
-          stiahniAplikaciu(ctx, zdroj, vydanie);
+          stiahni(ctx, zdroj, vydanie);
         });
       } catch (const std::exception& e) {
         stav.bezi = false;

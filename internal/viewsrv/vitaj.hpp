@@ -3,10 +3,11 @@
 // downloads the chosen one in the background (progress, cancel) or takes an application
 // file the user already has, and then opens the viewer.
 //
-// A Vitanie is handed to the server once at start (Server::NastavVitanie) and only read
-// afterwards. The download state belongs to the server; its lock guards every field, and
+// A Vitanie is handed to the server once at start (Server::NastavVitanie), which makes an
+// Uvitanie of it: the handler of the "_vitaj/" routes, which owns the configuration (only
+// read afterwards) and the download state. The state's lock guards every field of it, and
 // the cancel operation is called with it held. At most one download runs at a time, on a
-// thread the server owns and joins when it goes away.
+// thread the Uvitanie owns and joins when it goes away.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,8 @@
 #include <thread>
 #include <vector>
 
-#include "internal/zaklad/chyba.hpp"
 #include "internal/http/http.hpp"
+#include "internal/zaklad/chyba.hpp"
 #include "internal/zaklad/kontext.hpp"
 
 namespace vydania {
@@ -41,7 +42,8 @@ struct Vitanie {
   std::function<void(const std::string&)> PriAplikacii;
 };
 
-// The download state of one server.
+// The download state of one server. Lock order: mu before the Viewer's lock (the state
+// reply asks whether an application is loaded while it holds mu); the Viewer never takes mu.
 struct StavVitania {
   std::mutex mu;
   bool bezi = false;
@@ -59,6 +61,41 @@ struct StavVitania {
   StavVitania(const StavVitania&) = delete;
   StavVitania& operator=(const StavVitania&) = delete;
   ~StavVitania();
+};
+
+class PravidlaPovodu;
+class SuhlasAOdkazy;
+class Viewer;
+class Zakazky;
+
+// The "_vitaj/" routes and the welcome page. The handlers it is given must outlive it;
+// every method may be called from any thread.
+class Uvitanie {
+ public:
+  // An empty Kluc becomes the built-in key.
+  Uvitanie(Vitanie vitanie, Viewer& viewer, const Zakazky& zakazky, const SuhlasAOdkazy& produkt,
+           const PravidlaPovodu& povod);
+  Uvitanie(const Uvitanie&) = delete;
+  Uvitanie& operator=(const Uvitanie&) = delete;
+
+  // path is the whole cleaned path, "_vitaj/…".
+  void Servuj(http::ResponseWriter& w, http::Request& r, std::string_view path);
+  // The welcome page with the product's web site in its footer link.
+  void ServujStranku(http::ResponseWriter& w) const;
+
+ private:
+  void stiahni(const zaklad::Kontext& ctx, const std::string& zdroj, const vydania::Vydanie& vydanie);
+  zaklad::Vysledok<std::string> prijmiSubor(http::Request& r);
+  zaklad::Error nainstaluj(const std::string& cesta);
+
+  const Vitanie vitanie_;
+  Viewer& viewer_;
+  const Zakazky& zakazky_;
+  const SuhlasAOdkazy& produkt_;
+  const PravidlaPovodu& povod_;
+  // Declared last so that it goes first: its destructor stops and joins the download
+  // thread, which uses the members above.
+  StavVitania stav_;
 };
 
 // The release-list verification key compiled into the program (a build setting; the demo

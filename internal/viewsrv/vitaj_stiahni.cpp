@@ -3,7 +3,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "internal/viewsrv/server.hpp"
+#include "internal/viewsrv/viewer.hpp"
+#include "internal/viewsrv/vitaj.hpp"
 #include "internal/vydania/vydania.hpp"
 #include "internal/zaklad/chyba.hpp"
 
@@ -11,18 +12,19 @@ namespace viewsrv {
 
 // A stored file that does not load is removed again: left beside the program it would be
 // the best candidate at the next start, and a candidate that fails to load stops the
-// start altogether.
-zaklad::Error Server::nainstalujAplikaciu(const std::string& cesta) {
-  zaklad::Error e = nacitajAplikaciu(cesta);
-  if (e) {
+// start altogether. One that loads gives the window its new title.
+zaklad::Error Uvitanie::nainstaluj(const std::string& cesta) {
+  if (zaklad::Error e = viewer_.NacitajNovy(cesta)) {
     std::error_code ec;
     std::filesystem::remove(cesta, ec);
+    return e;
   }
-  return e;
+  if (vitanie_.PriAplikacii) vitanie_.PriAplikacii(viewer_.Titulok(zakazky_));
+  return {};
 }
 
-void Server::stiahniAplikaciu(const zaklad::Kontext& ctx, const std::string& zdroj, const vydania::Vydanie& vydanie) {
-  StavVitania& stav = *stavVitania_;
+void Uvitanie::stiahni(const zaklad::Kontext& ctx, const std::string& zdroj, const vydania::Vydanie& vydanie) {
+  StavVitania& stav = stav_;
   auto skonci = [&stav](std::string chyba) {
     std::lock_guard lock(stav.mu);
     stav.bezi = false;
@@ -35,10 +37,10 @@ void Server::stiahniAplikaciu(const zaklad::Kontext& ctx, const std::string& zdr
       stav.celkom = celkom;
     };
     zaklad::Error posledna;
-    for (const std::string& adresar : vitanie_->Adresare) {
+    for (const std::string& adresar : vitanie_.Adresare) {
       auto cesta = vydania::Stiahni(ctx, zdroj, adresar, priebeh, vydanie);
       if (cesta) {
-        zaklad::Error e = nainstalujAplikaciu(*cesta);
+        zaklad::Error e = nainstaluj(*cesta);
         skonci(e ? e.Text() : std::string());
         return;
       }

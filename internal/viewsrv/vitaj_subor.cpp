@@ -1,11 +1,11 @@
 // An application file the user already has, uploaded through the welcome page.
 #include <filesystem>
 
-#include "internal/viewsrv/otvor.hpp"
-#include "internal/viewsrv/server.hpp"
-#include "internal/viewsrv/vitaj.hpp"
-#include "internal/zaklad/format.hpp"
 #include "internal/url/url.hpp"
+#include "internal/viewsrv/otvor.hpp"
+#include "internal/viewsrv/vitaj.hpp"
+#include "internal/viewsrv/zakazky.hpp"
+#include "internal/zaklad/format.hpp"
 #include "internal/zaklad/subor.hpp"
 #include "internal/zaklad/text.hpp"
 
@@ -29,7 +29,7 @@ bool menoNahratejAplikacie(std::string_view meno) {
   return true;
 }
 
-zaklad::Vysledok<std::string> Server::prijmiSubor(http::Request& r) {
+zaklad::Vysledok<std::string> Uvitanie::prijmiSubor(http::Request& r) {
   auto dekodovane = url::PathUnescape(r.header.Get("X-Meno"));
   if (!dekodovane) return zaklad::Zle(dekodovane.error());
   std::string meno(zaklad::PoslednyPrvok(*dekodovane));
@@ -37,7 +37,7 @@ zaklad::Vysledok<std::string> Server::prijmiSubor(http::Request& r) {
     return zaklad::Zle(zaklad::Errorf("vyber súbor .gvc aplikácie (Grevanor3D_<Edícia>_<číslo>.gvc), nie %q", meno));
   }
   zaklad::Error posledna;
-  for (const std::string& adresar : vitanie_->Adresare) {
+  for (const std::string& adresar : vitanie_.Adresare) {
     if (zaklad::Error e = zaklad::VytvorAdresare(adresar, 0755)) {
       posledna = e;
       continue;
@@ -54,8 +54,8 @@ zaklad::Vysledok<std::string> Server::prijmiSubor(http::Request& r) {
     }
     const std::string ciel = (fs::path(adresar) / meno).string();
     if (zaklad::Error e = docasny->Premenuj(ciel)) return zaklad::Zle(e);
-    if (zaklad::Error e = nainstalujAplikaciu(ciel)) return zaklad::Zle(e);
-    return StartURL();
+    if (zaklad::Error e = nainstaluj(ciel)) return zaklad::Zle(e);
+    return zakazky_.StartURL();
   }
   return zaklad::Zle(zaklad::Errorf("aplikáciu nie je kam uložiť: %v", posledna));
 }

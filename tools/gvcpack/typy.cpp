@@ -1,47 +1,14 @@
 #include <array>
 #include <random>
 
+#include "internal/url/media_type.hpp"
 #include "internal/zaklad/uuid.hpp"
 #include "tools/gvcpack/zapisovac.hpp"
 
 namespace gvcpack {
 
 std::string MimeTyp(std::string_view cesta) {
-  static constexpr std::pair<std::string_view, std::string_view> kTypy[] = {
-      {".bin", "application/octet-stream"},
-      {".css", "text/css; charset=utf-8"},
-      {".csv", "text/csv; charset=utf-8"},
-      {".geojson", "application/geo+json"},
-      {".glb", "model/gltf-binary"},
-      {".gltf", "model/gltf+json"},
-      {".gpkg", "application/geopackage+sqlite3"},
-      {".htm", "text/html; charset=utf-8"},
-      {".html", "text/html; charset=utf-8"},
-      {".jpeg", "image/jpeg"},
-      {".jpg", "image/jpeg"},
-      {".js", "text/javascript; charset=utf-8"},
-      {".json", "application/json"},
-      {".laz", "application/vnd.laszip"},
-      {".mjs", "text/javascript; charset=utf-8"},
-      {".pdf", "application/pdf"},
-      {".png", "image/png"},
-      {".svg", "image/svg+xml"},
-      {".txt", "text/plain; charset=utf-8"},
-      {".wasm", "application/wasm"},
-      {".webp", "image/webp"},
-      {".xml", "text/xml; charset=utf-8"},
-  };
-  size_t lomka = cesta.rfind('/');
-  std::string_view meno = lomka == std::string_view::npos ? cesta : cesta.substr(lomka + 1);
-  size_t bodka = meno.rfind('.');
-  if (bodka != std::string_view::npos) {
-    std::string ext(meno.substr(bodka));
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const auto& [e, typ] : kTypy) {
-      if (e == ext) return std::string(typ);
-    }
-  }
-  return "application/octet-stream";
+  return std::string(url::TypSuboru(cesta, url::PouzivatelTypov::Kontajner));
 }
 
 std::string NahodneUUID() {

@@ -1,32 +1,14 @@
-#include "internal/gvpsrv/povod.hpp"
-
-#include <mutex>
-#include <set>
+#include "internal/viewsrv/povod.hpp"
 
 #include "internal/url/url.hpp"
 #include "internal/zaklad/ip.hpp"
 #include "internal/zaklad/platforma.hpp"
 #include "internal/zaklad/text.hpp"
 
-namespace gvpsrv {
+namespace viewsrv {
 namespace {
 
 constexpr auto kObnovaAdries = std::chrono::seconds(60);
-
-struct StavPovodu {
-  std::mutex mu;
-  std::set<std::string> extra;
-  std::set<std::string> adresy;
-  bool naplnene = false;
-  std::chrono::steady_clock::time_point naplnene_kedy;
-  std::string meno_stroja;
-  ZdrojAdries zdroj = SystemovyZdrojAdries();
-};
-
-StavPovodu& Stav() {
-  static StavPovodu s;
-  return s;
-}
 
 // Whether a Vary field of the reply already names Origin (the list may stand in one field
 // or several, in any letter case).
@@ -42,36 +24,6 @@ bool VaryMaOrigin(const http::Header& h) {
   return false;
 }
 
-// Refreshes the cache when it is older than a minute; the caller holds the mutex.
-void ObnovAdresy(StavPovodu& s) {
-  auto teraz = s.zdroj.teraz();
-  if (s.naplnene && teraz - s.naplnene_kedy <= kObnovaAdries) return;
-  s.adresy.clear();
-  for (const std::string& a : s.zdroj.adresy()) {
-    auto ip = zaklad::ParseIP(a);
-    s.adresy.insert(ip ? ip->String() : a);
-  }
-  s.naplnene = true;
-  s.naplnene_kedy = teraz;
-  if (s.meno_stroja.empty()) {
-    if (auto meno = s.zdroj.meno_stroja(); meno) s.meno_stroja = zaklad::MaleAscii(*meno);
-  }
-}
-
-bool VlastnaAdresa(const zaklad::IP& ip) {
-  auto& s = Stav();
-  std::lock_guard lock(s.mu);
-  ObnovAdresy(s);
-  return s.adresy.contains(ip.String());
-}
-
-bool VlastneMeno(const std::string& h) {
-  auto& s = Stav();
-  std::lock_guard lock(s.mu);
-  ObnovAdresy(s);
-  return !s.meno_stroja.empty() && s.meno_stroja == h;
-}
-
 }  // namespace
 
 ZdrojAdries SystemovyZdrojAdries() {
@@ -80,15 +32,6 @@ ZdrojAdries SystemovyZdrojAdries() {
       .meno_stroja = [] { return zaklad::MenoPocitaca(); },
       .teraz = [] { return std::chrono::steady_clock::now(); },
   };
-}
-
-void NastavZdrojAdries(ZdrojAdries zdroj) {
-  auto& s = Stav();
-  std::lock_guard lock(s.mu);
-  s.zdroj = std::move(zdroj);
-  s.adresy.clear();
-  s.naplnene = false;
-  s.meno_stroja.clear();
 }
 
 std::string hostnameZ(std::string_view text) {
@@ -104,29 +47,54 @@ std::string hostnameZ(std::string_view text) {
   return zaklad::MaleAscii(h);
 }
 
-void PovolHosty(const std::vector<std::string>& hosty) {
-  auto& s = Stav();
-  std::lock_guard lock(s.mu);
-  for (const auto& h : hosty) {
-    std::string n = hostnameZ(h);
-    if (!n.empty()) s.extra.insert(std::move(n));
+void PravidlaPovodu::obnovAdresy() const {
+  auto teraz = zdroj_.teraz();
+  if (naplnene_ && teraz - naplneneKedy_ <= kObnovaAdries) return;
+  adresy_.clear();
+  for (const std::string& a : zdroj_.adresy()) {
+    auto ip = zaklad::ParseIP(a);
+    adresy_.insert(ip ? ip->String() : a);
+  }
+  naplnene_ = true;
+  naplneneKedy_ = teraz;
+  if (menoStroja_.empty()) {
+    if (auto meno = zdroj_.meno_stroja(); meno) menoStroja_ = zaklad::MaleAscii(*meno);
   }
 }
 
-bool HostDovoleny(std::string_view host) {
+bool PravidlaPovodu::vlastnaAdresa(const std::string& ip) const {
+  std::lock_guard lock(mu_);
+  obnovAdresy();
+  return adresy_.contains(ip);
+}
+
+bool PravidlaPovodu::vlastneMeno(const std::string& meno) const {
+  std::lock_guard lock(mu_);
+  obnovAdresy();
+  return !menoStroja_.empty() && menoStroja_ == meno;
+}
+
+void PravidlaPovodu::PovolHosty(const std::vector<std::string>& hosty) {
+  std::lock_guard lock(mu_);
+  for (const auto& h : hosty) {
+    std::string n = hostnameZ(h);
+    if (!n.empty()) extra_.insert(std::move(n));
+  }
+}
+
+bool PravidlaPovodu::HostDovoleny(std::string_view host) const {
   std::string h = hostnameZ(host);
   if (h.empty() || h == "localhost" || h == "127.0.0.1" || h == "::1") return true;
   {
-    auto& s = Stav();
-    std::lock_guard lock(s.mu);
-    if (s.extra.contains(h)) return true;
+    std::lock_guard lock(mu_);
+    if (extra_.contains(h)) return true;
   }
   auto ip = zaklad::ParseIP(h);
-  if (!ip) return VlastneMeno(h);
-  return ip->JeLoopback() || VlastnaAdresa(*ip);
+  if (!ip) return vlastneMeno(h);
+  return ip->JeLoopback() || vlastnaAdresa(ip->String());
 }
 
-bool OriginDovoleny(std::string_view origin) {
+bool PravidlaPovodu::OriginDovoleny(std::string_view origin) const {
   if (origin.empty()) return true;
   auto u = url::ParseURL(origin);
   if (!u) return false;
@@ -139,7 +107,7 @@ bool OriginDovoleny(std::string_view origin) {
   return HostDovoleny(u->host);
 }
 
-std::string PovodZapisuDovoleny(const http::Request& r) {
+std::string PravidlaPovodu::PovodZapisuDovoleny(const http::Request& r) const {
   if (!HostDovoleny(r.host)) {
     return "požiadavka na cudzieho hostiteľa " + r.host + " (server odpovedá len na localhost / vlastnej adrese)";
   }
@@ -152,14 +120,14 @@ std::string PovodZapisuDovoleny(const http::Request& r) {
   return {};
 }
 
-void CORS(http::ResponseWriter& w, const http::Request& r) {
+void PravidlaPovodu::CORS(http::ResponseWriter& w, const http::Request& r) const {
   // The sidecar routes call this before the preflight calls it again.
   if (!VaryMaOrigin(w.header())) w.header().Add("Vary", "Origin");
   std::string origin = r.header.Get("Origin");
   if (!origin.empty() && OriginDovoleny(origin)) w.header().Set("Access-Control-Allow-Origin", origin);
 }
 
-void Preflight(http::ResponseWriter& w, const http::Request& r) {
+void PravidlaPovodu::Preflight(http::ResponseWriter& w, const http::Request& r) const {
   CORS(w, r);
   if (w.header().Has("Access-Control-Allow-Origin")) {
     w.header().Set("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
@@ -169,4 +137,4 @@ void Preflight(http::ResponseWriter& w, const http::Request& r) {
   w.WriteHeader(204);
 }
 
-}  // namespace gvpsrv
+}  // namespace viewsrv

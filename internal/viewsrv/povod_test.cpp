@@ -1,14 +1,13 @@
-#include "internal/gvpsrv/povod.hpp"
+#include "internal/viewsrv/povod.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <thread>
 
-#include "internal/gvpsrv/odpoved.hpp"
 #include "internal/http/httptest/zaznam.hpp"
 
-namespace gvpsrv {
+namespace viewsrv {
 namespace {
 
 using httptest::TestRequest;
@@ -23,24 +22,23 @@ struct FalosnyStroj {
   int dotazy_adries = 0;
   int dotazy_mena = 0;
 
-  void Nainstaluj() {
-    NastavZdrojAdries(ZdrojAdries{
+  ZdrojAdries Zdroj() {
+    return ZdrojAdries{
         .adresy = [this] { ++dotazy_adries; return adresy; },
         .meno_stroja = [this] { ++dotazy_mena; return meno; },
         .teraz = [this] { return cas; },
-    });
+    };
   }
 };
 
 class PovodTest : public ::testing::Test {
  protected:
-  void SetUp() override { stroj_.Nainstaluj(); }
-  void TearDown() override { NastavZdrojAdries(SystemovyZdrojAdries()); }
   FalosnyStroj stroj_;
+  PravidlaPovodu p_{stroj_.Zdroj()};
 };
 
 TEST_F(PovodTest, HostValues) {
-  PovolHosty({" Alias.Firma.sk ", "", "[2001:db8::99]:8471", "nas:80"});
+  p_.PovolHosty({" Alias.Firma.sk ", "", "[2001:db8::99]:8471", "nas:80"});
   struct {
     const char* host;
     bool dovoleny;
@@ -65,7 +63,7 @@ TEST_F(PovodTest, HostValues) {
       {"localhost.evil.example", false},
       {"0.0.0.0", false},
   };
-  for (const auto& p : pripady) EXPECT_EQ(HostDovoleny(p.host), p.dovoleny) << p.host;
+  for (const auto& p : pripady) EXPECT_EQ(p_.HostDovoleny(p.host), p.dovoleny) << p.host;
 }
 
 TEST_F(PovodTest, HostnameNormalisation) {
@@ -78,38 +76,38 @@ TEST_F(PovodTest, HostnameNormalisation) {
 
 TEST_F(PovodTest, AddressCacheIsRefreshedAfterAMinuteAndNameLookedUpUntilFound) {
   stroj_.meno = zaklad::Zle(zaklad::Error::New("bez mena"));
-  EXPECT_TRUE(HostDovoleny("192.168.7.20"));
-  EXPECT_FALSE(HostDovoleny("pracovna-stanica"));
+  EXPECT_TRUE(p_.HostDovoleny("192.168.7.20"));
+  EXPECT_FALSE(p_.HostDovoleny("pracovna-stanica"));
   EXPECT_EQ(stroj_.dotazy_adries, 1);
 
   stroj_.adresy = {"10.0.0.5"};
   stroj_.meno = std::string("Pracovna-Stanica");
   stroj_.cas += std::chrono::seconds(60);
-  EXPECT_TRUE(HostDovoleny("192.168.7.20"));  // still the old list
-  EXPECT_FALSE(HostDovoleny("10.0.0.5"));
+  EXPECT_TRUE(p_.HostDovoleny("192.168.7.20"));  // still the old list
+  EXPECT_FALSE(p_.HostDovoleny("10.0.0.5"));
   EXPECT_EQ(stroj_.dotazy_adries, 1);
 
   stroj_.cas += std::chrono::seconds(1);
-  EXPECT_TRUE(HostDovoleny("10.0.0.5"));
-  EXPECT_FALSE(HostDovoleny("192.168.7.20"));
-  EXPECT_TRUE(HostDovoleny("pracovna-stanica"));
+  EXPECT_TRUE(p_.HostDovoleny("10.0.0.5"));
+  EXPECT_FALSE(p_.HostDovoleny("192.168.7.20"));
+  EXPECT_TRUE(p_.HostDovoleny("pracovna-stanica"));
   EXPECT_EQ(stroj_.dotazy_adries, 2);
 
   // Once found, the name is not asked for again.
   int mena = stroj_.dotazy_mena;
   stroj_.cas += std::chrono::seconds(120);
-  EXPECT_TRUE(HostDovoleny("pracovna-stanica"));
+  EXPECT_TRUE(p_.HostDovoleny("pracovna-stanica"));
   EXPECT_EQ(stroj_.dotazy_mena, mena);
 }
 
 TEST_F(PovodTest, FailedEnumerationAllowsOnlyLoopbackUntilTheNextRefresh) {
   stroj_.adresy = {};
-  EXPECT_FALSE(HostDovoleny("192.168.7.20"));
-  EXPECT_TRUE(HostDovoleny("127.0.0.1"));
+  EXPECT_FALSE(p_.HostDovoleny("192.168.7.20"));
+  EXPECT_TRUE(p_.HostDovoleny("127.0.0.1"));
   stroj_.adresy = {"192.168.7.20"};
-  EXPECT_FALSE(HostDovoleny("192.168.7.20"));
+  EXPECT_FALSE(p_.HostDovoleny("192.168.7.20"));
   stroj_.cas += std::chrono::seconds(61);
-  EXPECT_TRUE(HostDovoleny("192.168.7.20"));
+  EXPECT_TRUE(p_.HostDovoleny("192.168.7.20"));
 }
 
 TEST_F(PovodTest, Origins) {
@@ -137,7 +135,7 @@ TEST_F(PovodTest, Origins) {
       {"http://127.0.0.1.evil.example", false},
       {"http://%zz", false},
   };
-  for (const auto& p : pripady) EXPECT_EQ(OriginDovoleny(p.origin), p.dovoleny) << p.origin;
+  for (const auto& p : pripady) EXPECT_EQ(p_.OriginDovoleny(p.origin), p.dovoleny) << p.origin;
 }
 
 TEST_F(PovodTest, WriteRefusals) {
@@ -163,7 +161,7 @@ TEST_F(PovodTest, WriteRefusals) {
     t.Header("Host", p.host);
     if (p.origin) t.Header("Origin", p.origin);
     if (p.site) t.Header("Sec-Fetch-Site", p.site);
-    EXPECT_EQ(PovodZapisuDovoleny(t.r), p.odmietnutie) << p.host << " " << (p.origin ? p.origin : "-");
+    EXPECT_EQ(p_.PovodZapisuDovoleny(t.r), p.odmietnutie) << p.host << " " << (p.origin ? p.origin : "-");
   }
 }
 
@@ -173,7 +171,7 @@ TEST_F(PovodTest, CorsAndPreflight) {
     t.Header("Origin", "http://127.0.0.1:8471");
     Zaznam w;
     w.header().Add("Vary", "Accept-Encoding");
-    Preflight(w, t.r);
+    p_.Preflight(w, t.r);
     EXPECT_EQ(w.status(), 204);
     EXPECT_EQ(w.sent().Values("Vary"), (std::vector<std::string>{"Accept-Encoding", "Origin"}));
     EXPECT_EQ(w.sent().Get("Access-Control-Allow-Origin"), "http://127.0.0.1:8471");
@@ -187,7 +185,7 @@ TEST_F(PovodTest, CorsAndPreflight) {
     TestRequest t("OPTIONS", "/gvp/write");
     t.Header("Origin", "http://evil.example");
     Zaznam w;
-    Preflight(w, t.r);
+    p_.Preflight(w, t.r);
     EXPECT_EQ(w.status(), 204);
     EXPECT_EQ(w.sent().Entries().size(), 1u);
     EXPECT_EQ(w.sent().Get("Vary"), "Origin");
@@ -212,26 +210,11 @@ TEST_F(PovodTest, VaryNesieOriginRaz) {
       t.Header("Origin", origin);
       Zaznam w;
       for (const auto& v : p.predtym) w.header().Add("Vary", v);
-      CORS(w, t.r);
-      Preflight(w, t.r);
+      p_.CORS(w, t.r);
+      p_.Preflight(w, t.r);
       EXPECT_EQ(w.sent().Values("Vary"), p.potom) << origin << " " << ::testing::PrintToString(p.predtym);
     }
   }
-}
-
-TEST_F(PovodTest, JsonReplies) {
-  Zaznam w;
-  Chyba(w, 404, "nič <tu> & \"tam\"\n");
-  EXPECT_EQ(w.status(), 404);
-  EXPECT_EQ(w.sent().Get("Content-Type"), "application/json; charset=utf-8");
-  EXPECT_EQ(w.sent().Get("Cache-Control"), "no-cache");
-  EXPECT_EQ(w.body, R"j({"error":"nič \u003ctu\u003e \u0026 \"tam\"\n"})j");
-
-  Zaznam zla;
-  Json(zla, 200, zaklad::Zle(zaklad::Error::New("json: unsupported value: NaN")));
-  EXPECT_EQ(zla.status(), 500);
-  EXPECT_EQ(zla.body, "json\n");
-  EXPECT_EQ(zla.sent().Get("Content-Type"), "text/plain; charset=utf-8");
 }
 
 TEST_F(PovodTest, ConcurrentChecksShareOneState) {
@@ -240,16 +223,16 @@ TEST_F(PovodTest, ConcurrentChecksShareOneState) {
   for (int i = 0; i < 8; ++i) {
     vlakna.emplace_back([&, i] {
       for (int k = 0; k < 200; ++k) {
-        if (!HostDovoleny("192.168.7.20")) ++zle;
-        if (HostDovoleny("cudzi")) ++zle;
-        if (i == 0) PovolHosty({"meno" + std::to_string(k)});
+        if (!p_.HostDovoleny("192.168.7.20")) ++zle;
+        if (p_.HostDovoleny("cudzi")) ++zle;
+        if (i == 0) p_.PovolHosty({"meno" + std::to_string(k)});
       }
     });
   }
   for (auto& v : vlakna) v.join();
   EXPECT_EQ(zle.load(), 0);
-  EXPECT_TRUE(HostDovoleny("meno199"));
+  EXPECT_TRUE(p_.HostDovoleny("meno199"));
 }
 
 }  // namespace
-}  // namespace gvpsrv
+}  // namespace viewsrv

@@ -1,0 +1,38 @@
+// The info document ("info", "info.json"): the info file beside the program, the
+// product's keys where the file has none, and the program's own facts laid over it.
+//
+// Set during start, before serving; only read afterwards, from any number of threads.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "internal/http/http.hpp"
+
+namespace viewsrv {
+
+class PravidlaPovodu;
+class SuhlasAOdkazy;
+
+class InfoDokument {
+ public:
+  InfoDokument(const PravidlaPovodu& povod, const SuhlasAOdkazy& produkt) : povod_(povod), produkt_(produkt) {}
+  InfoDokument(const InfoDokument&) = delete;
+  InfoDokument& operator=(const InfoDokument&) = delete;
+
+  // The info file's text; one that is not JSON is left out.
+  void Nacitaj(std::string_view obsah);
+  void NastavVerziuExe(std::string verzia) { verziaExe_ = std::move(verzia); }
+  void NastavPortNestaly(bool nestaly) { portNestaly_ = nestaly; }
+
+  void Servuj(http::ResponseWriter& w, const http::Request& r) const;
+
+ private:
+  const PravidlaPovodu& povod_;
+  const SuhlasAOdkazy& produkt_;
+  std::string infoJSON_;
+  std::string verziaExe_;
+  bool portNestaly_ = false;
+};
+
+}  // namespace viewsrv
