@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "internal/nastavenia/nastavenia.hpp"
-#include "internal/zaklad/subor.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace grevanor3d {
 namespace {

@@ -13,7 +13,6 @@
 #include "internal/gvpsrv/migracia.hpp"
 #include "internal/gvpsrv/test_gvp.hpp"
 #include "internal/zaklad/platforma.hpp"
-#include "internal/zaklad/subor.hpp"
 
 namespace gvpsrv {
 namespace {

@@ -14,7 +14,6 @@
 #include "internal/gvpsrv/sluzba.hpp"
 #include "internal/gvpsrv/test_gvp.hpp"
 #include "internal/zaklad/platforma.hpp"
-#include "internal/zaklad/subor.hpp"
 
 namespace gvpsrv {
 namespace {

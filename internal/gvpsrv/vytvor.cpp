@@ -7,11 +7,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "internal/gvpsrv/nahoda.hpp"
 #include "internal/gvpsrv/schema.hpp"
 #include "internal/gvpsrv/sluzba.hpp"
 #include "internal/zaklad/format.hpp"
-#include "internal/zaklad/subor.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace gvpsrv {
 namespace {
@@ -71,7 +70,7 @@ zaklad::Error spusti(sqlite3* db, const std::string& sql) {
 
 zaklad::Vysledok<std::string> uuid4() {
   std::array<unsigned char, 16> b{};
-  if (zaklad::Error e = nahodneBajty(b)) return zaklad::Zle(e);
+  if (zaklad::Error e = zaklad::NahodneBajty(b)) return zaklad::Zle(e);
   b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
   static constexpr char kHex[] = "0123456789abcdef";
@@ -142,22 +141,15 @@ zaklad::Vysledok<OdpovedVytvor> Sluzba::Vytvor(std::string_view name, std::strin
   auto gvpUUID = uuid4();
   if (!gvpUUID) return zaklad::Zle(gvpUUID.error());
 
-  const std::string tmp = path + ".tmp";
-  std::error_code ec;
-  std::filesystem::remove(tmp, ec);
-  if (zaklad::Error e = postavGvp(tmp, projektUUID, zobrazene, *gvpUUID)) {
-    std::filesystem::remove(tmp, ec);
+  auto novy = zaklad::NovySubor::Rezervuj(path, {});
+  if (!novy) return zaklad::Zle(novy.error());
+  if (zaklad::Error e = postavGvp(novy->DocasnaCesta(), projektUUID, zobrazene, *gvpUUID)) {
     if (jePristupOdmietnuty(e)) {
       return zaklad::Zle(chyba400("nedá sa písať do %s — presuň zákazku do vlastného priečinka", dir_));
     }
     return zaklad::Zle(e);
   }
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    const int cislo = ec.value();
-    std::filesystem::remove(tmp, ec);
-    return zaklad::Zle(zaklad::Errorf("rename %s %s: %s", tmp, path, zaklad::TextChyby(cislo)));
-  }
+  if (zaklad::Error e = novy->Dokonci()) return zaklad::Zle(e);
   return OdpovedVytvor{true, *meno, *gvpUUID, std::string(projektUUID)};
 }
 

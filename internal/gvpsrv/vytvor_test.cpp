@@ -14,7 +14,7 @@
 #include "internal/gvpsrv/schema.hpp"
 #include "internal/gvpsrv/sluzba.hpp"
 #include "internal/gvpsrv/test_gvp.hpp"
-#include "internal/zaklad/subor.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace gvpsrv {
 namespace {

@@ -8,7 +8,7 @@
 #include "internal/viewsrv/server.hpp"
 #include "internal/http/httptest/zaznam.hpp"
 #include "internal/zaklad/json.hpp"
-#include "internal/zaklad/subor.hpp"
+#include "internal/zaklad/platforma.hpp"
 #include "tools/gvcpack/zapisovac.hpp"
 
 namespace viewsrv {

@@ -19,7 +19,7 @@
 #include "internal/vydania/pomocky_test.hpp"
 #include "internal/vydania/vnutorne.hpp"
 #include "internal/zaklad/format.hpp"
-#include "internal/zaklad/subor.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace vydania {
 namespace {

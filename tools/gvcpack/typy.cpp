@@ -2,6 +2,7 @@
 #include <random>
 
 #include "tools/gvcpack/zapisovac.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace gvcpack {
 
@@ -44,11 +45,11 @@ std::string MimeTyp(std::string_view cesta) {
 }
 
 std::string NahodneUUID() {
-  std::random_device rd;
   std::array<unsigned char, 16> b{};
-  for (size_t i = 0; i < b.size(); i += 4) {
-    uint32_t v = rd();
-    for (size_t j = 0; j < 4; ++j) b[i + j] = static_cast<unsigned char>(v >> (8 * j));
+  if (zaklad::NahodneBajty(b)) {
+    // The system's source failed (it does not on any kernel we run on): the library's own.
+    std::random_device rd;
+    for (auto& c : b) c = static_cast<unsigned char>(rd());
   }
   b[6] = static_cast<unsigned char>((b[6] & 0x0f) | 0x40);
   b[8] = static_cast<unsigned char>((b[8] & 0x3f) | 0x80);

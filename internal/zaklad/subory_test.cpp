@@ -1,4 +1,4 @@
-#include "internal/zaklad/subor.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -8,7 +8,6 @@
 #include <functional>
 
 #include "internal/zaklad/docasny_adresar_test.hpp"
-#include "internal/zaklad/platforma.hpp"
 
 namespace zaklad {
 namespace {
