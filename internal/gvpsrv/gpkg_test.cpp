@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -298,7 +297,7 @@ TEST_F(RendreGdal, RegistrovanyRenderJeDlazdicovaVrstva) {
 TEST(SluzbaGdal, CreatedFileWithFeaturesIsAValidGeoPackage) {
   if (!zaklad::NajdiProgram("ogrinfo")) GTEST_SKIP() << "ogrinfo is not installed (gdal-bin)";
   if (!std::filesystem::exists(kValidator)) GTEST_SKIP() << "validate_gpkg.py is not installed (python3-gdal)";
-  const auto dir = std::filesystem::temp_directory_path() / ("gv-sluzba-gdal-" + std::to_string(::getpid()));
+  const auto dir = std::filesystem::temp_directory_path() / ("gv-sluzba-gdal-" + std::to_string(zaklad::CisloProcesu()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   auto sluzba = Sluzba::Nova(dir.string());

@@ -60,5 +60,8 @@ void VypniZapis(int fd);
 zaklad::Vysledok<int> PripojLoopback(int port);
 void ZavriResetom(int fd);
 bool NicNeprislo(int fd);
+// Waits until the socket has something to read or a connection to accept (or is shut
+// down), at most d; false when the time ran out.
+bool CakajNaCitanie(int fd, std::chrono::milliseconds d);
 
 }  // namespace http::detail::soket

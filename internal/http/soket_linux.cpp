@@ -274,6 +274,10 @@ void ZavriResetom(int fd) {
   ::close(fd);
 }
 
+bool CakajNaCitanie(int fd, std::chrono::milliseconds d) {
+  return CakajDo(fd, POLLIN, std::chrono::steady_clock::now() + d);
+}
+
 bool NicNeprislo(int fd) {
   char b;
   ssize_t r;

@@ -154,8 +154,8 @@ Error VytvorAdresare(const std::string& cesta, unsigned prava) {
   return {};
 }
 
-Vysledok<std::string> VytvorDocasnyAdresar(std::string_view predpona) {
-  std::string vzor = (DocasnyAdresar() / (std::string(predpona) + "-XXXXXX")).string();
+Vysledok<std::string> VytvorDocasnyAdresar(std::string_view predpona, const std::string& v) {
+  std::string vzor = ((v.empty() ? DocasnyAdresar() : fs::path(v)) / (std::string(predpona) + "-XXXXXX")).string();
   if (Error e = OverCestu("mkdirtemp", vzor)) return Zle(e);
   if (::mkdtemp(vzor.data()) == nullptr) return Zle(Errorf("mkdirtemp %s: %s", vzor, TextChyby(errno)));
   return vzor;

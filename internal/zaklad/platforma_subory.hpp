@@ -140,8 +140,9 @@ Vysledok<std::string> CitajSubor(const std::string& cesta);
 // ("mkdir P: not a directory"); a folder made meanwhile by someone else counts as made.
 Error VytvorAdresare(const std::string& cesta, unsigned prava = 0755);
 
-// os.MkdirTemp: a new, empty folder "<predpona>-<random>" in DocasnyAdresar() (rwx------).
-Vysledok<std::string> VytvorDocasnyAdresar(std::string_view predpona);
+// os.MkdirTemp: a new, empty folder "<predpona>-<random>" (rwx------) in v, or in
+// DocasnyAdresar() when v is empty.
+Vysledok<std::string> VytvorDocasnyAdresar(std::string_view predpona, const std::string& v = {});
 
 // os.Rename: moves z onto na, replacing a file there in one step.
 Error Premenuj(const std::string& z, const std::string& na);
