@@ -13,7 +13,7 @@ endif()
 
 add_executable(gv_demo_kluc ${CMAKE_CURRENT_LIST_DIR}/kluc.cpp)
 target_compile_options(gv_demo_kluc PRIVATE ${GV_WARNINGS})
-target_link_libraries(gv_demo_kluc PRIVATE OpenSSL::Crypto)
+target_link_libraries(gv_demo_kluc PRIVATE OpenSSL::Crypto zaklad)
 
 # Cached so that demo/vydania, configured later in another folder, signs with this pair.
 set(GV_DEMO_KLUC_DIR ${PROJECT_BINARY_DIR}/demo/kluc CACHE INTERNAL "")

@@ -2,7 +2,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -217,8 +216,8 @@ Beh spusti(const std::vector<std::string>& argv, const std::filesystem::path& ad
   const auto out = adresar / "vystup";
   prikaz += ">" + vUvodzovkach(out.string()) + " 2>&1";
   Beh b;
-  int stav = std::system(prikaz.c_str());
-  b.kod = WIFEXITED(stav) ? WEXITSTATUS(stav) : -1;
+  auto stav = zaklad::SpustiVShelli(prikaz);
+  b.kod = stav && stav->signal == 0 ? stav->kod : -1;
   b.vystup = zaklad::CitajSubor(out.string()).value_or("");
   return b;
 }

@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "internal/zaklad/platforma.hpp"
 #include "internal/gvpsrv/schema.hpp"
 
 namespace gvpsrv::test {
@@ -19,9 +19,9 @@ namespace gvpsrv::test {
 class TestGvp {
  public:
   explicit TestGvp(const std::string& meno = "projekt.gvp") {
-    std::string sablona = (std::filesystem::temp_directory_path() / "gvpsrv-test-XXXXXX").string();
-    if (mkdtemp(sablona.data()) == nullptr) ADD_FAILURE() << "mkdtemp " << sablona;
-    adresar_ = sablona;
+    auto adresar = zaklad::VytvorDocasnyAdresar("gvpsrv-test");
+    if (!adresar) ADD_FAILURE() << adresar.error().Text();
+    adresar_ = adresar.value_or("");
     cesta_ = adresar_ / meno;
     if (sqlite3_open_v2(cesta_.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) != SQLITE_OK) {
       ADD_FAILURE() << "open " << cesta_ << ": " << sqlite3_errmsg(db_);

@@ -2,16 +2,13 @@
 // leaves the file with its old content or the whole new one, and intact.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
-#include <cstdio>
+#include <span>
 #include <thread>
 
 #include "internal/gvpsrv/migracia.hpp"
 #include "internal/gvpsrv/test_gvp.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace gvpsrv {
 namespace {
@@ -20,33 +17,22 @@ namespace {
 
 constexpr int kRiadkov = 100000;
 
-struct Dieta {
-  pid_t pid = -1;
-  FILE* vystup = nullptr;
-};
-
-Dieta spusti(const std::string& subor) {
-  int rura[2];
-  if (pipe(rura) != 0) return {};
-  Dieta d;
-  d.pid = fork();
-  if (d.pid == 0) {
-    dup2(rura[1], 1);
-    close(rura[0]);
-    close(rura[1]);
-    const std::string n = std::to_string(kRiadkov);
-    execl(GVPSRV_DAVKA_PAD, GVPSRV_DAVKA_PAD, subor.c_str(), n.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(rura[1]);
-  d.vystup = fdopen(rura[0], "r");
-  return d;
+zaklad::Vysledok<zaklad::Proces> spusti(const std::string& subor) {
+  return zaklad::Proces::Spusti(
+      {.argv = {GVPSRV_DAVKA_PAD, subor, std::to_string(kRiadkov)}, .vystup = zaklad::Prud::Rura});
 }
 
-std::string riadok(FILE* f) {
-  char b[64] = {};
-  if (!std::fgets(b, sizeof b, f)) return "";
-  return b;
+// One line of the child's output, or what came before its end.
+std::string riadok(zaklad::Rura& r) {
+  std::string out;
+  char c;
+  while (out.size() < 64) {
+    auto n = r.Citaj(std::span(&c, 1));
+    if (!n || *n == 0) break;
+    out += c;
+    if (c == '\n') break;
+  }
+  return out;
 }
 
 TEST(ZapisPad, SigkillUprostredDavky) {
@@ -59,17 +45,16 @@ TEST(ZapisPad, SigkillUprostredDavky) {
   int zabitych = 0;
   long long ocakavanych = 1;
   for (int pokus = 0; pokus < 6; pokus++) {
-    Dieta d = spusti(f.Cesta().string());
-    ASSERT_GT(d.pid, 0);
-    ASSERT_EQ(riadok(d.vystup), "zacinam\n");
+    auto d = spusti(f.Cesta().string());
+    ASSERT_TRUE(d) << d.error().Text();
+    ASSERT_EQ(riadok(d->Vystup()), "zacinam\n");
     // Different points of the batch: statements, the journal, the commit.
     std::this_thread::sleep_for(std::chrono::milliseconds(20 + 60 * pokus));
-    kill(d.pid, SIGKILL);
-    int stav = 0;
-    waitpid(d.pid, &stav, 0);
-    const bool dobehol = riadok(d.vystup) == "hotovo\n";
-    std::fclose(d.vystup);
-    if (WIFSIGNALED(stav) && !dobehol) zabitych++;
+    ASSERT_FALSE(d->Zabi());
+    auto stav = d->Pockaj();
+    ASSERT_TRUE(stav) << stav.error().Text();
+    const bool dobehol = riadok(d->Vystup()) == "hotovo\n";
+    if (stav->signal != 0 && !dobehol) zabitych++;
     if (dobehol) ocakavanych += kRiadkov;
 
     sqlite3* db = nullptr;

@@ -1,10 +1,10 @@
+#include "internal/zaklad/platforma_skusky.hpp"
 #include "internal/zaklad/log.hpp"
 
 #include "internal/zaklad/docasny_adresar_test.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -103,17 +103,11 @@ TEST(Log, UnopenableFileDiscards) {
 TEST(Log, RealClockToStandardError) {
   Adresar d;
   const fs::path subor = d.cesta / "stderr";
-  int povodny = ::dup(2);
-  ASSERT_GE(povodny, 0);
   {
-    std::FILE* f = std::fopen(subor.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    ::dup2(::fileno(f), 2);
-    std::fclose(f);
+    skusky::PresmerovanyChybovyVystup presmerovany(subor);
+    ASSERT_TRUE(presmerovany.Plati());
+    LogSPredponou(LogNaStderr(), "okno: ")->Print("otvorené");
   }
-  LogSPredponou(LogNaStderr(), "okno: ")->Print("otvorené");
-  ::dup2(povodny, 2);
-  ::close(povodny);
   EXPECT_THAT(Obsah(subor), testing::MatchesRegex("[0-9]{4}/[01][0-9]/[0-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] "
                                                   "okno: otvorené\n"));
 }

@@ -20,6 +20,12 @@ std::vector<std::string> VonkajsieAdresyRozhrani() {
   return out;
 }
 
+Vysledok<StavProcesu> SpustiVShelli(const std::string& prikaz) {
+  auto p = Proces::Spusti({.argv = {"/bin/sh", "-c", prikaz}});
+  if (!p) return Zle(p.error());
+  return p->Pockaj();
+}
+
 Vysledok<std::string> Rura::CitajVsetko(std::optional<std::chrono::milliseconds> cakanie) {
   const auto koniec = std::chrono::steady_clock::now() + cakanie.value_or(std::chrono::milliseconds(0));
   std::string out;

@@ -121,6 +121,10 @@ class Proces {
   Rura vstup_, vystup_, chyby_;
 };
 
+// std::system with the end decoded: runs the command line with the system's shell
+// (sh -c) and waits for it.
+Vysledok<StavProcesu> SpustiVShelli(const std::string& prikaz);
+
 // One long-lived thread that starts children, so that children which must die with us
 // (zomri_s_rodicom) are forked from a thread that lives as long as the program. Spusti
 // may be called from any thread; it waits for the start only. Destroying the Spustac ends

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <future>
@@ -474,6 +475,8 @@ Vysledok<Proces> Proces::Spusti(const PrikazProcesu& p) {
 Vysledok<Proces> Proces::Rozdvoj(const std::function<int()>& praca, const PrikazProcesu& p) {
   Prudy prudy;
   if (Error e = prudy.Priprav(p)) return Zle(e);
+  // What stdio holds unwritten would otherwise be written twice, once by the copy.
+  std::fflush(nullptr);
   Dieta d{.standardne = {prudy.pre_dieta[0], prudy.pre_dieta[1], prudy.pre_dieta[2]},
           .zomri_s = p.zomri_s_rodicom ? ::getpid() : 0,
           .zmen_pouzivatela = p.pouzivatel.has_value(),

@@ -1,13 +1,13 @@
 #include "internal/zaklad/platforma.hpp"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
 
 #include "internal/zaklad/docasny_adresar_test.hpp"
+#include "internal/zaklad/platforma_skusky.hpp"
 
 namespace zaklad {
 namespace {
@@ -66,16 +66,16 @@ TEST(Subor, PathWithNulNeverReachesTheSystem) {
 TEST(Subor, MakesFoldersWithTheirParents) {
   Adresar t;
   const std::string T = t.cesta.string();
-  const mode_t povodna = ::umask(022);
+  const unsigned povodna = skusky::NastavMasku(022);
   Error e = VytvorAdresare(T + "/a/b/c/", 0750);
-  ::umask(povodna);
+  skusky::NastavMasku(povodna);
   ASSERT_FALSE(e) << e.Text();
   for (const char* d : {"/a", "/a/b", "/a/b/c"}) {
     SCOPED_TRACE(d);
-    struct stat st {};
-    ASSERT_EQ(::stat((T + d).c_str(), &st), 0);
-    EXPECT_TRUE(S_ISDIR(st.st_mode));
-    EXPECT_EQ(st.st_mode & 0777, 0750u);
+    EXPECT_TRUE(fs::is_directory(T + d));
+    auto prava = skusky::Prava(T + d);
+    ASSERT_TRUE(prava) << prava.error().Text();
+    EXPECT_EQ(*prava & 0777, 0750u);
   }
   // An existing folder is no error; a file on the way is.
   EXPECT_FALSE(VytvorAdresare(T + "/a/b"));
