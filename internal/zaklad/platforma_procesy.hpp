@@ -114,7 +114,8 @@ class Proces {
   Error Zabi();
 
  private:
-  explicit Proces(int pid) : pid_(pid) {}
+  // Takes over our ends of the child's pipes (-1 where there is none).
+  Proces(int pid, int (&rury)[3]);
   int pid_ = -1;
   std::mutex mu_;
   std::optional<StavProcesu> stav_;

@@ -392,6 +392,14 @@ struct Prudy {
     if (nul >= 0) ::close(std::exchange(nul, -1));
   }
 
+  // The child's side of p with these streams.
+  Dieta PreDieta(const PrikazProcesu& p) const {
+    return {.standardne = {pre_dieta[0], pre_dieta[1], pre_dieta[2]},
+            .zomri_s = p.zomri_s_rodicom ? ::getpid() : 0,
+            .zmen_pouzivatela = p.pouzivatel.has_value(),
+            .pouzivatel = p.pouzivatel.value_or(0)};
+  }
+
   Error Priprav(const PrikazProcesu& p) {
     const Prud druhy[3] = {p.vstup, p.vystup, p.chyby};
     for (int i = 0; i < 3; ++i) {
@@ -412,6 +420,12 @@ struct Prudy {
 };
 
 }  // namespace
+
+Proces::Proces(int pid, int (&rury)[3])
+    : pid_(pid),
+      vstup_(std::exchange(rury[0], -1)),
+      vystup_(std::exchange(rury[1], -1)),
+      chyby_(std::exchange(rury[2], -1)) {}
 
 Proces::Proces(Proces&& o) noexcept
     : pid_(std::exchange(o.pid_, -1)),
@@ -437,14 +451,11 @@ Vysledok<Proces> Proces::Spusti(const PrikazProcesu& p) {
   if (Error e = prudy.Priprav(p)) return Zle(e);
   int rura[2];
   if (!NovaRura(rura)) return Zle(Errorf("fork/exec %s: %s", program, TextChyby(errno)));
-  Dieta d{.program = program.c_str(),
-          .argv = args->data(),
-          .standardne = {prudy.pre_dieta[0], prudy.pre_dieta[1], prudy.pre_dieta[2]},
-          .rura_chyby = rura[1],
-          .max_fd = NajviacDeskriptorov(),
-          .zomri_s = p.zomri_s_rodicom ? ::getpid() : 0,
-          .zmen_pouzivatela = p.pouzivatel.has_value(),
-          .pouzivatel = p.pouzivatel.value_or(0)};
+  Dieta d = prudy.PreDieta(p);
+  d.program = program.c_str();
+  d.argv = args->data();
+  d.rura_chyby = rura[1];
+  d.max_fd = NajviacDeskriptorov();
   pid_t pid;
   int chyba_fork;
   {
@@ -465,11 +476,7 @@ Vysledok<Proces> Proces::Spusti(const PrikazProcesu& p) {
     CakajNaKoniec(pid, nullptr);
     return Zle(Errorf("fork/exec %s: %s", program, TextChyby(e)));
   }
-  Proces out(pid);
-  out.vstup_ = Rura(std::exchange(prudy.nase[0], -1));
-  out.vystup_ = Rura(std::exchange(prudy.nase[1], -1));
-  out.chyby_ = Rura(std::exchange(prudy.nase[2], -1));
-  return out;
+  return Proces(pid, prudy.nase);
 }
 
 Vysledok<Proces> Proces::Rozdvoj(const std::function<int()>& praca, const PrikazProcesu& p) {
@@ -477,10 +484,7 @@ Vysledok<Proces> Proces::Rozdvoj(const std::function<int()>& praca, const Prikaz
   if (Error e = prudy.Priprav(p)) return Zle(e);
   // What stdio holds unwritten would otherwise be written twice, once by the copy.
   std::fflush(nullptr);
-  Dieta d{.standardne = {prudy.pre_dieta[0], prudy.pre_dieta[1], prudy.pre_dieta[2]},
-          .zomri_s = p.zomri_s_rodicom ? ::getpid() : 0,
-          .zmen_pouzivatela = p.pouzivatel.has_value(),
-          .pouzivatel = p.pouzivatel.value_or(0)};
+  const Dieta d = prudy.PreDieta(p);
   pid_t pid;
   int chyba_fork;
   {
@@ -503,11 +507,7 @@ Vysledok<Proces> Proces::Rozdvoj(const std::function<int()>& praca, const Prikaz
   }
   prudy.ZavriDietatove();
   if (pid < 0) return Zle(Errorf("fork: %s", TextChyby(chyba_fork)));
-  Proces out(pid);
-  out.vstup_ = Rura(std::exchange(prudy.nase[0], -1));
-  out.vystup_ = Rura(std::exchange(prudy.nase[1], -1));
-  out.chyby_ = Rura(std::exchange(prudy.nase[2], -1));
-  return out;
+  return Proces(pid, prudy.nase);
 }
 
 Vysledok<StavProcesu> Proces::Pockaj() {
