@@ -70,7 +70,8 @@ TEST(Proces, TimeoutsAndKilling) {
   EXPECT_FALSE(p->Zabi());  // awaited: nothing is killed any more
   EXPECT_EQ(p->Pockaj()->signal, 9);
 
-  auto zatvoreny = Proces::Spusti({.argv = {"sh", "-c", "exec 0<&-; sleep 30"}, .vstup = Prud::Rura});
+  auto zatvoreny = Proces::Spusti(
+      {.argv = {"sh", "-c", "exec 0<&-; exec sleep 30"}, .vstup = Prud::Rura, .vystup = Prud::Nulovy, .chyby = Prud::Nulovy});
   ASSERT_TRUE(zatvoreny) << zatvoreny.error().Text();
   Error e;
   for (int i = 0; i < 200 && !e; ++i) {
