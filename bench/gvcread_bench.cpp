@@ -8,7 +8,6 @@
 // payload instead of the generated one (porovnanie_extrakcie.py uses this).
 
 #include <benchmark/benchmark.h>
-#include <stdlib.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -18,6 +17,7 @@
 #include <iostream>
 #include <random>
 
+#include "internal/zaklad/platforma.hpp"
 #include "internal/gvcread/container.hpp"
 #include "internal/gvcread/paralelne.hpp"
 #include "tools/gvcpack/zapisovac.hpp"
@@ -62,10 +62,9 @@ std::string MracnoBodov(size_t bajtov, uint32_t seed = 7) {
 
 fs::path Docasny() {
   static const fs::path dir = [] {
-    const char* t = std::getenv("TMPDIR");
-    std::string vzor = (fs::path(t && *t ? t : "/tmp") / "gvcread-bench-XXXXXX").string();
-    if (!::mkdtemp(vzor.data())) std::abort();
-    return fs::path(vzor);
+    auto a = zaklad::VytvorDocasnyAdresar("gvcread-bench");
+    if (!a) std::abort();
+    return fs::path(*a);
   }();
   return dir;
 }

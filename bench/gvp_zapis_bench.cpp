@@ -6,7 +6,6 @@
 // $TMPDIR and are removed afterwards.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -16,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/zaklad/platforma.hpp"
 #include "internal/gvpsrv/geom.hpp"
 #include "internal/gvpsrv/vnutorne.hpp"
 
@@ -29,9 +29,9 @@ constexpr int kBodov = 100000;
 struct Adresar {
   fs::path cesta;
   Adresar() {
-    std::string s = (fs::temp_directory_path() / "gvp-bench-XXXXXX").string();
-    if (mkdtemp(s.data()) == nullptr) std::abort();
-    cesta = s;
+    auto a = zaklad::VytvorDocasnyAdresar("gvp-bench");
+    if (!a) std::abort();
+    cesta = *a;
   }
   ~Adresar() {
     std::error_code ec;

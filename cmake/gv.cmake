@@ -25,6 +25,16 @@ elseif(NOT GREVANOR3D_SANITIZE STREQUAL "")
   message(FATAL_ERROR "GREVANOR3D_SANITIZE must be empty, 'address', 'thread' or 'fuzzer'")
 endif()
 
+# Drops from the list the files of the other systems: <name>_windows.cpp here on Linux,
+# <name>_linux.cpp on Windows (tests too: <name>_linux_test.cpp).
+macro(gv_len_tento_system zoznam)
+  if(WIN32)
+    list(FILTER ${zoznam} EXCLUDE REGEX "_linux(_test)?\\.cpp$")
+  else()
+    list(FILTER ${zoznam} EXCLUDE REGEX "_windows(_test)?\\.cpp$")
+  endif()
+endmacro()
+
 # gv_package(NAME [DEPS ...]): a static library of every .cpp in the calling folder except
 # *_test.cpp and *_fuzz.cpp, and a test program NAME_test of the *_test.cpp files.
 # Tests whose name contains "Concurrent" are the ones the ThreadSanitizer build runs.
@@ -33,6 +43,7 @@ function(gv_package name)
   cmake_parse_arguments(GV "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "_(test|fuzz)\\.cpp$")
+  gv_len_tento_system(srcs)
   if(srcs)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
@@ -56,6 +67,7 @@ function(gv_package name)
   endif()
   if(GREVANOR3D_TESTS)
     file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+    gv_len_tento_system(tests)
     if(tests)
       add_executable(${name}_test ${tests})
       target_compile_options(${name}_test PRIVATE ${GV_WARNINGS})

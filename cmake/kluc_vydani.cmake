@@ -14,7 +14,7 @@ endif()
 
 add_executable(gv_demo_kluc ${PROJECT_SOURCE_DIR}/demo/vydania/kluc.cpp)
 target_compile_options(gv_demo_kluc PRIVATE ${GV_WARNINGS})
-target_link_libraries(gv_demo_kluc PRIVATE OpenSSL::Crypto)
+target_link_libraries(gv_demo_kluc PRIVATE OpenSSL::Crypto zaklad)
 
 # Seen by every folder below: demo/vydania signs with this pair.
 set(GV_DEMO_KLUC_DIR ${PROJECT_BINARY_DIR}/demo/kluc)

@@ -7,10 +7,9 @@
 #include <optional>
 #include <thread>
 
-#include <unistd.h>
 
 #include "internal/nastavenia/nastavenia.hpp"
-#include "internal/zaklad/subor.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace grevanor3d {
 namespace {
@@ -33,7 +32,7 @@ std::vector<int> VolnePorty(int n) {
 class PortTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("gv-port-" + std::to_string(::getpid()) + "-" +
+    dir_ = fs::temp_directory_path() / ("gv-port-" + std::to_string(zaklad::CisloProcesu()) + "-" +
                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -127,7 +126,7 @@ TEST_F(PortTest, UnwritableSettingsMarkThePortUnstable) {
 }
 
 TEST(Nastavenia, ReadingToleratesEveryKindOfBadFile) {
-  fs::path dir = fs::temp_directory_path() / ("gv-nast-" + std::to_string(::getpid()));
+  fs::path dir = fs::temp_directory_path() / ("gv-nast-" + std::to_string(zaklad::CisloProcesu()));
   fs::create_directories(dir);
   std::string cesta = (dir / "n.json").string();
   EXPECT_TRUE(nastavenia::CitajNastavenia("").empty());
@@ -156,7 +155,7 @@ TEST(Nastavenia, ReadingToleratesEveryKindOfBadFile) {
 }
 
 TEST(NastaveniaConcurrent, TwoKeysWrittenAtOnceBothSurvive) {
-  fs::path dir = fs::temp_directory_path() / ("gv-nastc-" + std::to_string(::getpid()));
+  fs::path dir = fs::temp_directory_path() / ("gv-nastc-" + std::to_string(zaklad::CisloProcesu()));
   fs::create_directories(dir);
   std::string cesta = (dir / "n.json").string();
   std::vector<std::thread> vlakna;

@@ -7,7 +7,6 @@
 // The private key never leaves the build folder it was made in.
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <sys/stat.h>
 
 #include <cstdio>
 #include <fstream>
@@ -16,6 +15,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "internal/zaklad/platforma.hpp"
 
 namespace {
 
@@ -43,7 +44,7 @@ Kluc Nacitaj(const std::string& cesta) {
 }
 
 int Par(const std::string& dir) {
-  ::mkdir(dir.c_str(), 0700);
+  (void)zaklad::VytvorAdresare(dir, 0700);  // a failure shows when the key is written
   const std::string sukromny = dir + "/sukromny.pem";
   Kluc k = Nacitaj(sukromny);
   if (!k) {
@@ -53,15 +54,16 @@ int Par(const std::string& dir) {
       return 1;
     }
     k.reset(novy);
-    const mode_t predtym = ::umask(077);
-    FILE* f = std::fopen(sukromny.c_str(), "wb");
-    ::umask(predtym);
-    if (!f || !PEM_write_PrivateKey(f, k.get(), nullptr, nullptr, 0, nullptr, nullptr)) {
+    // The private key never exists with wider permissions than rw-------.
+    std::unique_ptr<BIO, decltype(&BIO_free)> pem(BIO_new(BIO_s_mem()), BIO_free);
+    char* data = nullptr;
+    long dlzka = 0;
+    if (!pem || !PEM_write_bio_PrivateKey(pem.get(), k.get(), nullptr, nullptr, 0, nullptr, nullptr) ||
+        (dlzka = BIO_get_mem_data(pem.get(), &data)) <= 0 ||
+        zaklad::ZapisSubor(sukromny, std::string_view(data, static_cast<size_t>(dlzka)), 0600)) {
       std::cerr << "gv_demo_kluc: " << sukromny << " sa nedá zapísať\n";
-      if (f) std::fclose(f);
       return 1;
     }
-    std::fclose(f);
   }
   unsigned char pub[32];
   size_t n = sizeof pub;

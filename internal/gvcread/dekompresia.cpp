@@ -8,7 +8,7 @@
 #include <new>
 
 #include "internal/gvc/chyby.hpp"
-#include "internal/gvcread/pamat.hpp"
+#include "internal/zaklad/platforma.hpp"
 #include "internal/zaklad/format.hpp"
 
 namespace gvcread {
@@ -146,7 +146,7 @@ void ZstdDekoder::Dekoduj(std::string_view kus) {
     const size_t od = std::max(pripravene_, pos_);
     const size_t po = std::min(out_.size(), pos_ + kNapred);
     if (po > od + kMiB || (po == out_.size() && po > od)) {
-      PripravNaZapis(out_.data() + od, po - od);
+      zaklad::PripravNaZapis(out_.data() + od, po - od);
       pripravene_ = po;
     }
   };

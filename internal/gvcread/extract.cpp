@@ -15,7 +15,7 @@
 #include "internal/gvc/chyby.hpp"
 #include "internal/gvcread/container.hpp"
 #include "internal/gvcread/dekompresia.hpp"
-#include "internal/gvcread/pamat.hpp"
+#include "internal/zaklad/platforma.hpp"
 #include "internal/gvcread/rozpocet.hpp"
 #include "internal/zaklad/format.hpp"
 
@@ -66,7 +66,7 @@ Vysledok<std::string> extrahuj(const ReaderAt& r, int64_t velkost, const gvc::Ro
     out.resize_and_overwrite(dlzka, [dlzka](char*, size_t) { return dlzka; });
     for (size_t hotovo = 0; hotovo < dlzka;) {
       const size_t n = std::min(kKus, dlzka - hotovo);
-      if (dlzka >= 4 * kKus) PripravNaZapis(out.data() + hotovo, n);
+      if (dlzka >= 4 * kKus) zaklad::PripravNaZapis(out.data() + hotovo, n);
       if (Error e = r.ReadAt(std::span<char>(out.data() + hotovo, n), row.Ofset + static_cast<int64_t>(hotovo))) {
         return citanie(e);
       }

@@ -3,11 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "internal/zaklad/platforma.hpp"
 #include "internal/gvc/header.hpp"
 #include "internal/gvc/row.hpp"
 #include "tools/gvcpack/zapisovac.hpp"
@@ -32,9 +28,9 @@ namespace fs = std::filesystem;
 class Adresar {
  public:
   Adresar() {
-    std::string vzor = (fs::path(::testing::TempDir()) / "gvcread-XXXXXX").string();
-    if (::mkdtemp(vzor.data()) == nullptr) ADD_FAILURE() << "mkdtemp " << vzor;
-    cesta_ = vzor;
+    auto a = zaklad::VytvorDocasnyAdresar("gvcread", ::testing::TempDir());
+    if (!a) ADD_FAILURE() << a.error().Text();
+    cesta_ = a.value_or("");
   }
   ~Adresar() {
     std::error_code ec;
@@ -134,55 +130,34 @@ inline int64_t PolozkaStavu(const char* meno) {
 // Runs praca in a forked child, so that its memory is measured alone and a hang can be
 // ended: the child is killed (by its own id) when it has not finished within limit.
 inline VysledokDietata VDietati(const std::function<std::string()>& praca,
-                          std::chrono::seconds limit = std::chrono::seconds(60)) {
-  int rura[2];
-  if (::pipe(rura) != 0) {
-    ADD_FAILURE() << "pipe";
+                                std::chrono::seconds limit = std::chrono::seconds(60)) {
+  auto dieta = zaklad::Proces::Rozdvoj(
+      [&] {
+        if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+          std::fputs("5", f);  // resets the peak to the present size
+          std::fclose(f);
+        }
+        const int64_t na_zaciatku = PolozkaStavu("VmRSS");
+        std::string out = praca();
+        out = std::to_string(PolozkaStavu("VmHWM") - na_zaciatku) + "\n" + out;
+        std::fwrite(out.data(), 1, out.size(), stdout);
+        return std::fflush(stdout) == 0 ? 0 : 1;
+      },
+      {.vystup = zaklad::Prud::Rura});
+  if (!dieta) {
+    ADD_FAILURE() << dieta.error().Text();
     return {};
   }
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(rura[0]);
-    if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
-      std::fputs("5", f);  // resets the peak to the present size
-      std::fclose(f);
-    }
-    const int64_t na_zaciatku = PolozkaStavu("VmRSS");
-    std::string out = praca();
-    out = std::to_string(PolozkaStavu("VmHWM") - na_zaciatku) + "\n" + out;
-    for (size_t n = 0; n < out.size();) {
-      ssize_t m = ::write(rura[1], out.data() + n, out.size() - n);
-      if (m <= 0) break;
-      n += static_cast<size_t>(m);
-    }
-    ::_exit(0);
-  }
-  ::close(rura[1]);
   VysledokDietata v;
-  std::string prijate;
-  const auto koniec = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    const auto zostava = std::chrono::duration_cast<std::chrono::milliseconds>(koniec - std::chrono::steady_clock::now());
-    if (zostava.count() <= 0) break;
-    pollfd p{rura[0], POLLIN, 0};
-    if (::poll(&p, 1, static_cast<int>(zostava.count())) <= 0) continue;
-    char buf[4096];
-    ssize_t n = ::read(rura[0], buf, sizeof buf);
-    if (n <= 0) {
-      v.dobehlo = true;
-      break;
-    }
-    prijate.append(buf, static_cast<size_t>(n));
-  }
-  ::close(rura[0]);
-  if (!v.dobehlo) ::kill(pid, SIGKILL);
-  int stav = 0;
-  ::waitpid(pid, &stav, 0);
-  if (v.dobehlo && !(WIFEXITED(stav) && WEXITSTATUS(stav) == 0)) v.dobehlo = false;
-  const size_t nl = prijate.find('\n');
-  if (v.dobehlo && nl != std::string::npos) {
-    v.najviac_kib = std::stoll(prijate.substr(0, nl));
-    v.text = prijate.substr(nl + 1);
+  auto prijate = dieta->Vystup().CitajVsetko(limit);
+  v.dobehlo = prijate.has_value();
+  if (!v.dobehlo) (void)dieta->Zabi();
+  auto stav = dieta->Pockaj();
+  if (v.dobehlo && !(stav && stav->Uspech())) v.dobehlo = false;
+  const size_t nl = v.dobehlo ? prijate->find('\n') : std::string::npos;
+  if (nl != std::string::npos) {
+    v.najviac_kib = std::stoll(prijate->substr(0, nl));
+    v.text = prijate->substr(nl + 1);
   }
   return v;
 }

@@ -13,4 +13,16 @@ zaklad::Error CitacPamate::ReadAt(std::span<char> buf, int64_t off) const {
   return n == buf.size() ? zaklad::Error{} : ErrEOF;
 }
 
+zaklad::Vysledok<CitacSuboru> CitacSuboru::Otvor(const std::string& cesta) {
+  auto s = zaklad::Subor::Otvor(cesta, zaklad::DruhSuboru::SuborAleboPriecinok);
+  if (!s) return zaklad::Zle(s.error());
+  return CitacSuboru(std::move(*s));
+}
+
+zaklad::Error CitacSuboru::ReadAt(std::span<char> buf, int64_t off) const {
+  auto n = subor_.CitajNa(buf, off);
+  if (!n) return n.error();
+  return *n == buf.size() ? zaklad::Error{} : ErrEOF;
+}
+
 }  // namespace gvcread

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "internal/zaklad/chyba.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace gvcread {
 
@@ -38,26 +39,21 @@ class CitacPamate final : public ReaderAt {
   std::string_view data_;
 };
 
-// An open file, read with positional reads. Move-only; closes the file when destroyed.
+// An open file, read with positional reads (zaklad::Subor). Move-only; closes the file when
+// destroyed.
 class CitacSuboru final : public ReaderAt {
  public:
   // Fails with the system's error in Go's form: "open PATH: no such file or directory".
+  // A folder opens (its reads fail); a pipe or a device is refused.
   static zaklad::Vysledok<CitacSuboru> Otvor(const std::string& cesta);
 
-  CitacSuboru(CitacSuboru&& o) noexcept : fd_(o.fd_), cesta_(std::move(o.cesta_)) { o.fd_ = -1; }
-  CitacSuboru& operator=(CitacSuboru&& o) noexcept;
-  CitacSuboru(const CitacSuboru&) = delete;
-  CitacSuboru& operator=(const CitacSuboru&) = delete;
-  ~CitacSuboru() override;
-
   // The current size of the file ("stat PATH: ..." on failure).
-  zaklad::Vysledok<int64_t> Size() const;
+  zaklad::Vysledok<int64_t> Size() const { return subor_.AktualnaVelkost(); }
   zaklad::Error ReadAt(std::span<char> buf, int64_t off) const override;
 
  private:
-  CitacSuboru(int fd, std::string cesta) : fd_(fd), cesta_(std::move(cesta)) {}
-  int fd_ = -1;
-  std::string cesta_;
+  explicit CitacSuboru(zaklad::Subor s) : subor_(std::move(s)) {}
+  zaklad::Subor subor_;
 };
 
 }  // namespace gvcread

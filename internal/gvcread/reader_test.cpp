@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "internal/zaklad/platforma_skusky.hpp"
 #include "internal/gvc/chyby.hpp"
 #include "internal/gvcread/container.hpp"
 #include "internal/gvcread/pripravky_test.hpp"
@@ -170,6 +171,19 @@ TEST(Open, MissingFileIsSourceNotFound) {
   ASSERT_FALSE(c);
   EXPECT_TRUE(zaklad::Is(c.error(), gvc::ErrSourceNotFound));
   EXPECT_EQ(c.error().Text(), "zdroj neexistuje: open " + (dir / "niet.gvc") + ": no such file or directory");
+}
+
+// A pipe or a device named like a container would hold its open or its reads for good.
+TEST(Open, PipeIsRefusedAtOnce) {
+  Adresar dir;
+  ASSERT_FALSE(zaklad::skusky::VytvorRuru(dir / "rura.gvc"));
+  for (const std::string& cesta : {dir / "rura.gvc", std::string("/dev/zero")}) {
+    auto c = Open(cesta);
+    ASSERT_FALSE(c);
+    EXPECT_EQ(c.error().Text(), "zdroj neexistuje: open " + cesta + ": nie je to súbor");
+    auto uuid = ReadProjektUUID(cesta);
+    EXPECT_EQ(uuid ? "" : uuid.error().Text(), "open " + cesta + ": nie je to súbor");
+  }
 }
 
 TEST(Open, CatalogueValuesOfTheWrongKind) {

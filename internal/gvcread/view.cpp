@@ -5,7 +5,7 @@
 
 #include "internal/gvc/chyby.hpp"
 #include "internal/zaklad/format.hpp"
-#include "internal/zaklad/subor.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace gvcread {
 

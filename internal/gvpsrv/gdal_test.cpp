@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +12,6 @@
 #include "internal/gvpsrv/vnutorne.hpp"
 #include "internal/gvpsrv/test_gvp.hpp"
 #include "internal/zaklad/platforma.hpp"
-#include "internal/zaklad/subor.hpp"
 
 namespace gvpsrv {
 namespace {
@@ -41,8 +39,8 @@ Beh spusti(const std::vector<std::string>& argv, const std::filesystem::path& ad
   const auto out = adresar / "stdout", err = adresar / "stderr";
   prikaz += ">" + vUvodzovkach(out.string()) + " 2>" + vUvodzovkach(err.string());
   Beh v;
-  int stav = std::system(prikaz.c_str());
-  v.kod = WIFEXITED(stav) ? WEXITSTATUS(stav) : -1;
+  auto stav = zaklad::SpustiVShelli(prikaz);
+  v.kod = stav && stav->signal == 0 ? stav->kod : -1;
   v.vystup = zaklad::CitajSubor(out.string()).value_or("");
   v.chyby = zaklad::CitajSubor(err.string()).value_or("");
   return v;

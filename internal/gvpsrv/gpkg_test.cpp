@@ -2,8 +2,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,7 +10,6 @@
 #include "internal/gvpsrv/vnutorne.hpp"
 #include "internal/gvpsrv/test_gvp.hpp"
 #include "internal/zaklad/platforma.hpp"
-#include "internal/zaklad/subor.hpp"
 
 namespace gvpsrv {
 namespace {
@@ -217,8 +214,8 @@ Beh spusti(const std::vector<std::string>& argv, const std::filesystem::path& ad
   const auto out = adresar / "vystup";
   prikaz += ">" + vUvodzovkach(out.string()) + " 2>&1";
   Beh b;
-  int stav = std::system(prikaz.c_str());
-  b.kod = WIFEXITED(stav) ? WEXITSTATUS(stav) : -1;
+  auto stav = zaklad::SpustiVShelli(prikaz);
+  b.kod = stav && stav->signal == 0 ? stav->kod : -1;
   b.vystup = zaklad::CitajSubor(out.string()).value_or("");
   return b;
 }
@@ -297,7 +294,7 @@ TEST_F(RendreGdal, RegistrovanyRenderJeDlazdicovaVrstva) {
 TEST(SluzbaGdal, CreatedFileWithFeaturesIsAValidGeoPackage) {
   if (!test::MaNastroj(zaklad::NajdiProgram("ogrinfo").has_value(), "ogrinfo (gdal-bin)")) return;
   if (!test::MaNastroj(std::filesystem::exists(kValidator), "validate_gpkg.py (python3-gdal)")) return;
-  const auto dir = std::filesystem::temp_directory_path() / ("gv-sluzba-gdal-" + std::to_string(::getpid()));
+  const auto dir = std::filesystem::temp_directory_path() / ("gv-sluzba-gdal-" + std::to_string(zaklad::CisloProcesu()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   auto sluzba = Sluzba::Nova(dir.string());

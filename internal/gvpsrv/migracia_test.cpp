@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "internal/gvpsrv/test_gvp.hpp"
-#include "internal/zaklad/subor.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace gvpsrv {
 namespace {

@@ -1,7 +1,6 @@
 #include "internal/gvpsrv/sluzba.hpp"
 
 #include <re2/re2.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -12,7 +11,7 @@
 #include "internal/gvpsrv/vnutorne.hpp"
 #include "internal/http/json.hpp"
 #include "internal/zaklad/format.hpp"
-#include "internal/zaklad/subor.hpp"
+#include "internal/zaklad/platforma.hpp"
 #include "internal/zaklad/text.hpp"
 
 namespace gvpsrv {
@@ -133,7 +132,7 @@ std::string Etag(const std::string& path, int64_t size, int64_t mtimeNs) {
   uint32_t pocitadlo = 0;
   if (auto subor = zaklad::Subor::Otvor(path)) {
     unsigned char b[4];
-    if (::pread(subor->fd(), b, sizeof b, 24) == static_cast<ssize_t>(sizeof b)) {
+    if (auto n = subor->CitajNa(std::span(reinterpret_cast<char*>(b), sizeof b), 24); n && *n == sizeof b) {
       pocitadlo = uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | uint32_t{b[3]};
     }
   }
@@ -179,7 +178,7 @@ void Sluzba::ServujSubor(http::ResponseWriter& w, http::Request& r, std::string_
     http::Obsah obsah;
     obsah.size = subor.Velkost();
     obsah.modtime = subor.CasZmeny();
-    obsah.fd = subor.fd();
+    obsah.subor = &subor;
     http::ServeContent(w, r, *meno, obsah);
   });
   if (!e) return;

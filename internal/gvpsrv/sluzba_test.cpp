@@ -9,7 +9,7 @@
 
 #include "internal/gvpsrv/test_gvp.hpp"
 #include "internal/http/httptest/zaznam.hpp"
-#include "internal/zaklad/subor.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace gvpsrv {
 namespace {

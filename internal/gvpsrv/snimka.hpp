@@ -21,7 +21,7 @@
 
 #include "internal/sqlite/databaza.hpp"
 #include "internal/zaklad/chyba.hpp"
-#include "internal/zaklad/subor.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace gvpsrv {
 

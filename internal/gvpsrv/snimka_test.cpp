@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -31,9 +30,9 @@ class PocasPrenosu final : public http::ResponseWriter {
   void WriteHeader(int status) override { z.WriteHeader(status); }
   zaklad::Vysledok<size_t> Write(std::string_view data) override { return z.Write(data); }
   zaklad::Error Flush() override { return z.Flush(); }
-  zaklad::Vysledok<size_t> SendFile(int fd, int64_t offset, int64_t n) override {
+  zaklad::Vysledok<size_t> SendFile(const zaklad::Subor& subor, int64_t offset, int64_t n) override {
     kontrola_();
-    return z.SendFile(fd, offset, n);
+    return z.SendFile(subor, offset, n);
   }
 
   Zaznam z;
@@ -104,7 +103,7 @@ TEST(Snimka, ZamokDrziCelyPrenos) {
         ASSERT_FALSE(sluzba->Citaj("Projekt.gvp", [&](const Snimka& s) {
           const zaklad::Subor& subor = s.Subor();
           http::ServeContent(w, t.r, "Projekt.gvp",
-                                     {.size = subor.Velkost(), .modtime = subor.CasZmeny(), .fd = subor.fd()});
+                                     {.size = subor.Velkost(), .modtime = subor.CasZmeny(), .subor = &subor});
         }));
       },
   };
@@ -167,7 +166,7 @@ TEST(Snimka, HoruciZurnalSaVratiPredCitanim) {
 // A hot journal that cannot be rolled back (a read-only file) leaves the file unlisted and
 // unserved rather than served half written.
 TEST(Snimka, HoruciZurnalBezPravaZapisu) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes to read-only files";
+  if (zaklad::MaPravaSpravcu()) GTEST_SKIP() << "root writes to read-only files";
   test::TestGvp f("Projekt.gvp");
   ZalozBody(f);
   f.Zatvor();

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <cstdlib>
 
@@ -14,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "internal/zaklad/platforma.hpp"
 #include "internal/gvpsrv/schema.hpp"
 #include "internal/sqlite/databaza.hpp"
 
@@ -37,9 +37,9 @@ inline bool MaNastroj(bool je, std::string_view co) {
 class TestGvp {
  public:
   explicit TestGvp(const std::string& meno = "projekt.gvp") {
-    std::string sablona = (std::filesystem::temp_directory_path() / "gvpsrv-test-XXXXXX").string();
-    if (mkdtemp(sablona.data()) == nullptr) ADD_FAILURE() << "mkdtemp " << sablona;
-    adresar_ = sablona;
+    auto adresar = zaklad::VytvorDocasnyAdresar("gvpsrv-test");
+    if (!adresar) ADD_FAILURE() << adresar.error().Text();
+    adresar_ = adresar.value_or("");
     cesta_ = adresar_ / meno;
     auto db = sqlite::Databaza::Otvor(cesta_.string(), {.rezim = sqlite::Rezim::ZapisAVytvor});
     if (!db) {

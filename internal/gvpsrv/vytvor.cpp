@@ -7,11 +7,10 @@
 #include <filesystem>
 #include <system_error>
 
-#include "internal/gvpsrv/nahoda.hpp"
 #include "internal/gvpsrv/schema.hpp"
 #include "internal/gvpsrv/vnutorne.hpp"
 #include "internal/zaklad/format.hpp"
-#include "internal/zaklad/subor.hpp"
+#include "internal/zaklad/platforma.hpp"
 #include "internal/zaklad/uuid.hpp"
 
 namespace gvpsrv {
@@ -62,7 +61,7 @@ zaklad::Error zalozPrazdny(const std::string& path) {
 
 zaklad::Vysledok<std::string> uuid4() {
   std::array<unsigned char, 16> b{};
-  if (zaklad::Error e = nahodneBajty(b)) return zaklad::Zle(e);
+  if (zaklad::Error e = zaklad::NahodneBajty(b)) return zaklad::Zle(e);
   return zaklad::UUID4(b);
 }
 
@@ -119,22 +118,15 @@ zaklad::Vysledok<OdpovedVytvor> Sluzba::Vytvor(std::string_view name, std::strin
   auto gvpUUID = uuid4();
   if (!gvpUUID) return zaklad::Zle(gvpUUID.error());
 
-  const std::string tmp = path + ".tmp";
-  std::error_code ec;
-  std::filesystem::remove(tmp, ec);
-  if (zaklad::Error e = postavGvp(tmp, projektUUID, zobrazene, *gvpUUID)) {
-    std::filesystem::remove(tmp, ec);
+  auto novy = zaklad::NovySubor::Rezervuj(path, {});
+  if (!novy) return zaklad::Zle(novy.error());
+  if (zaklad::Error e = postavGvp(novy->DocasnaCesta(), projektUUID, zobrazene, *gvpUUID)) {
     if (jePristupOdmietnuty(e)) {
       return zaklad::Zle(chyba400("nedá sa písať do %s — presuň zákazku do vlastného priečinka", dir_));
     }
     return zaklad::Zle(e);
   }
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) {
-    const int cislo = ec.value();
-    std::filesystem::remove(tmp, ec);
-    return zaklad::Zle(zaklad::Errorf("rename %s %s: %s", tmp, path, zaklad::TextChyby(cislo)));
-  }
+  if (zaklad::Error e = novy->Dokonci()) return zaklad::Zle(e);
   return OdpovedVytvor{true, *meno, *gvpUUID, std::string(projektUUID)};
 }
 

@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 #include <re2/re2.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -13,7 +10,7 @@
 #include "internal/gvpsrv/vnutorne.hpp"
 #include "internal/gvpsrv/schema.hpp"
 #include "internal/gvpsrv/test_gvp.hpp"
-#include "internal/zaklad/subor.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace gvpsrv {
 namespace {
@@ -159,32 +156,28 @@ TEST_F(VytvorTest, ZlyhaniePremenovaniaUpratuje) {
 TEST_F(VytvorTest, PriecinokBezPravaZapisu) {
   const fs::path dir = Cesta("len_citanie");
   fs::create_directory(dir);
-  ::chmod(f_.Adresar().c_str(), 0755);
-  ::chmod(dir.c_str(), 0555);
+  fs::permissions(f_.Adresar(), fs::perms(0755));
+  fs::permissions(dir, fs::perms(0555));
   auto s = Sluzba::Nova(dir.string());
   const std::string ocakavane = "nedá sa písať do " + dir.string() + " — presuň zákazku do vlastného priečinka";
 
-  int pipa[2];
-  ASSERT_EQ(::pipe(pipa), 0);
-  pid_t pid = ::fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    ::close(pipa[0]);
-    if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
-    auto r = s->Vytvor("p.gvp", "", "P");
-    std::string sprava = r ? "ok" : std::to_string(StatusChyby(r.error())) + " " + r.error().Text();
-    (void)!::write(pipa[1], sprava.data(), sprava.size());
-    ::_exit(0);
-  }
-  ::close(pipa[1]);
-  std::string sprava;
-  char buf[512];
-  for (ssize_t n; (n = ::read(pipa[0], buf, sizeof buf)) > 0;) sprava.append(buf, static_cast<size_t>(n));
-  ::close(pipa[0]);
-  int stav = 0;
-  ::waitpid(pid, &stav, 0);
-  ::chmod(dir.c_str(), 0755);
-  ASSERT_TRUE(WIFEXITED(stav) && WEXITSTATUS(stav) == 0) << stav;
+  // Root passes over permissions: the child runs as nobody then.
+  zaklad::PrikazProcesu ako{.vystup = zaklad::Prud::Rura};
+  if (zaklad::MaPravaSpravcu()) ako.pouzivatel = 65534;
+  auto dieta = zaklad::Proces::Rozdvoj(
+      [&] {
+        auto r = s->Vytvor("p.gvp", "", "P");
+        std::string sprava = r ? "ok" : std::to_string(StatusChyby(r.error())) + " " + r.error().Text();
+        std::fwrite(sprava.data(), 1, sprava.size(), stdout);
+        std::fflush(stdout);
+        return 0;
+      },
+      ako);
+  ASSERT_TRUE(dieta) << dieta.error().Text();
+  const std::string sprava = dieta->Vystup().CitajVsetko().value_or("");
+  auto stav = dieta->Pockaj();
+  fs::permissions(dir, fs::perms(0755));
+  ASSERT_TRUE(stav && stav->Uspech()) << (stav ? stav->Text() : stav.error().Text());
   EXPECT_EQ(sprava, "400 " + ocakavane);
   EXPECT_FALSE(fs::exists(dir / "p.gvp"));
   EXPECT_FALSE(fs::exists(dir / "p.gvp.tmp"));
@@ -196,16 +189,11 @@ TEST_F(VytvorTest, PadPocasVytvaraniaNenechaPolovicnySubor) {
   int uplnych = 0, prazdnych = 0;
   for (int i = 0; i < 12; ++i) {
     const std::string meno = "pad" + std::to_string(i) + ".gvp";
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      auto r = sluzba_->Vytvor(meno, "", "P");
-      ::_exit(r ? 0 : 1);
-    }
+    auto dieta = zaklad::Proces::Rozdvoj([&] { return sluzba_->Vytvor(meno, "", "P") ? 0 : 1; });
+    ASSERT_TRUE(dieta) << dieta.error().Text();
     std::this_thread::sleep_for(std::chrono::milliseconds(6 * i));
-    ::kill(pid, SIGKILL);
-    int stav = 0;
-    ::waitpid(pid, &stav, 0);
+    ASSERT_FALSE(dieta->Zabi());
+    ASSERT_TRUE(dieta->Pockaj());
 
     if (fs::exists(Cesta(meno))) {
       ++uplnych;

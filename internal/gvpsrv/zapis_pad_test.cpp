@@ -4,14 +4,12 @@
 // points: the journal, the file itself half rewritten, the commit.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
+#include <span>
 
 #include "internal/gvpsrv/test_gvp.hpp"
 #include "internal/gvpsrv/vnutorne.hpp"
 #include "internal/sqlite/sqlitetest/vfs.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace gvpsrv {
 namespace {
@@ -20,34 +18,22 @@ namespace {
 
 constexpr int kRiadkov = 100000;
 
-struct Dieta {
-  pid_t pid = -1;
-  FILE* vystup = nullptr;
-};
-
-Dieta spusti(const std::string& subor, const std::string& koniec) {
-  int rura[2];
-  if (pipe(rura) != 0) return {};
-  Dieta d;
-  d.pid = fork();
-  if (d.pid == 0) {
-    dup2(rura[1], 1);
-    close(rura[0]);
-    close(rura[1]);
-    const std::string n = std::to_string(kRiadkov);
-    execl(GVPSRV_DAVKA_PAD, GVPSRV_DAVKA_PAD, subor.c_str(), n.c_str(), "insert", koniec.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(rura[1]);
-  d.vystup = fdopen(rura[0], "r");
-  return d;
+zaklad::Vysledok<zaklad::Proces> spusti(const std::string& subor, const std::string& koniec) {
+  return zaklad::Proces::Spusti({.argv = {GVPSRV_DAVKA_PAD, subor, std::to_string(kRiadkov), "insert", koniec},
+                                 .vystup = zaklad::Prud::Rura});
 }
 
-std::string riadok(FILE* f) {
-  char b[64] = {};
-  if (!std::fgets(b, sizeof b, f)) return "";
-  return b;
+// One line of the child's output, or what came before its end.
+std::string riadok(zaklad::Rura& r) {
+  std::string out;
+  char c;
+  while (out.size() < 64) {
+    auto n = r.Citaj(std::span(&c, 1));
+    if (!n || *n == 0) break;
+    out += c;
+    if (c == '\n') break;
+  }
+  return out;
 }
 
 TEST(ZapisPad, KoniecProcesuUprostredDavky) {
@@ -72,15 +58,14 @@ TEST(ZapisPad, KoniecProcesuUprostredDavky) {
   long long ocakavanych = 1;
   for (const Pripad& p : pripady) {
     SCOPED_TRACE(p.koniec);
-    Dieta d = spusti(f.Cesta().string(), p.koniec);
-    ASSERT_GT(d.pid, 0);
-    ASSERT_EQ(riadok(d.vystup), "zacinam\n");
-    int stav = 0;
-    waitpid(d.pid, &stav, 0);
-    const std::string zvysok = riadok(d.vystup);
-    std::fclose(d.vystup);
+    auto d = spusti(f.Cesta().string(), p.koniec);
+    ASSERT_TRUE(d.has_value()) << d.error().Text();
+    ASSERT_EQ(riadok(d->Vystup()), "zacinam\n");
+    auto stav = d->Pockaj();
+    ASSERT_TRUE(stav.has_value()) << stav.error().Text();
+    const std::string zvysok = riadok(d->Vystup());
     // The end must have landed inside the batch, or the case proves nothing.
-    ASSERT_TRUE(WIFEXITED(stav) && WEXITSTATUS(stav) == sqlitetest::kKodKonca) << stav;
+    ASSERT_TRUE(stav->signal == 0 && stav->kod == sqlitetest::kKodKonca) << stav->Text();
     EXPECT_EQ(zvysok, "");
     if (p.potvrdena) ocakavanych += kRiadkov;
 

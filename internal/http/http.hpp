@@ -17,6 +17,10 @@
 #include "internal/zaklad/chyba.hpp"
 #include "internal/zaklad/kontext.hpp"
 
+namespace zaklad {
+class Subor;  // internal/zaklad/platforma.hpp
+}  // namespace zaklad
+
 namespace http {
 
 // Header fields in the order they were added. Keys are matched case-insensitively and
@@ -102,7 +106,7 @@ class ResponseWriter {
   // Sends what is buffered to the client now.
   virtual zaklad::Error Flush() = 0;
   // Sends n bytes of an open file from offset, without copying them through user space.
-  virtual zaklad::Vysledok<size_t> SendFile(int fd, int64_t offset, int64_t n) = 0;
+  virtual zaklad::Vysledok<size_t> SendFile(const zaklad::Subor& subor, int64_t offset, int64_t n) = 0;
 };
 
 class Handler {
@@ -130,12 +134,12 @@ void NotFound(ResponseWriter& w);
 // http.StatusText.
 std::string_view StatusText(int status);
 
-// A body for ServeContent: an open file (fd, read with pread/sendfile) or bytes in memory.
-// The caller keeps the file open and the bytes alive during the call.
+// A body for ServeContent: an open file (sent with SendFile) or bytes in memory. The caller
+// keeps the file open and the bytes alive during the call.
 struct Obsah {
   int64_t size = 0;
   std::optional<std::chrono::system_clock::time_point> modtime;
-  int fd = -1;
+  const zaklad::Subor* subor = nullptr;
   std::string_view data;
 };
 

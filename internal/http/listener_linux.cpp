@@ -11,22 +11,17 @@
 #include "internal/zaklad/format.hpp"
 #include "internal/http/server.hpp"
 #include "internal/url/url.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace http {
 
 using zaklad::Error;
+using zaklad::TextChyby;
 using zaklad::Errorf;
 using zaklad::Vysledok;
 using zaklad::Zle;
 using url::JoinHostPort;
 namespace {
-
-std::string TextChyby(int err) {
-  char buf[128];
-  std::string s = strerror_r(err, buf, sizeof buf);
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return s;
-}
 
 struct Adresa {
   sockaddr_storage sa{};

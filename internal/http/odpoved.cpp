@@ -191,7 +191,7 @@ Error Odpoved::Flush() {
   return e;
 }
 
-Vysledok<size_t> Odpoved::SendFile(int fd, int64_t offset, int64_t n) {
+Vysledok<size_t> Odpoved::SendFile(const zaklad::Subor& subor, int64_t offset, int64_t n) {
   if (status_ == 0) WriteHeader(200);
   if (n <= 0) return size_t{0};
   if (!TeloPovolene(status_)) return Zle(ErrBodyNotAllowed);
@@ -210,11 +210,11 @@ Vysledok<size_t> Odpoved::SendFile(int fd, int64_t offset, int64_t n) {
     // still get its Content-Length.
     size_t bolo = telo_.size();
     telo_.resize(bolo + static_cast<size_t>(n));
-    ssize_t r = ::pread(fd, telo_.data() + bolo, static_cast<size_t>(n), offset);
-    telo_.resize(bolo + static_cast<size_t>(std::max<ssize_t>(r, 0)));
-    if (r < 0) return Zle(Error::New(std::string("read: ") + std::strerror(errno)));
-    zapisane_ += r;
-    if (r < n) return Zle(ErrUnexpectedEOF);
+    auto r = subor.CitajNa(std::span(telo_).subspan(bolo), offset);
+    telo_.resize(bolo + (r ? *r : 0));
+    if (!r) return Zle(r.error());
+    zapisane_ += static_cast<int64_t>(*r);
+    if (static_cast<int64_t>(*r) < n) return Zle(ErrUnexpectedEOF);
     return static_cast<size_t>(n);
   }
   if (!odoslana_) PripravHlavicku(false);
@@ -224,7 +224,7 @@ Vysledok<size_t> Odpoved::SendFile(int fd, int64_t offset, int64_t n) {
     out_ += "\r\n";
   }
   if (Error e = Odosli({}, true)) return Zle(e);
-  auto poslane = soket::PosliSubor(j_.fd, fd, offset, n);
+  auto poslane = soket::PosliSubor(j_.fd, subor, offset, n);
   if (!poslane) {
     werr_ = poslane.error();
     return Zle(werr_);

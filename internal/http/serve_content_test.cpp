@@ -1,13 +1,11 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
-
-#include "internal/http/range.hpp"
 #include "internal/http/httptest/testovaci_klient.hpp"
+#include "internal/http/range.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace http {
 
@@ -32,30 +30,25 @@ constexpr std::string_view kCasText = "Mon, 06 May 2024 07:08:09 GMT";
 class ServeContentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string meno = (std::filesystem::temp_directory_path() / "gv-serve-XXXXXX").string();
-    fd_ = ::mkstemp(meno.data());
-    ASSERT_GE(fd_, 0);
-    ::unlink(meno.c_str());
-    ASSERT_EQ(::write(fd_, kObsah.data(), kObsah.size()), static_cast<ssize_t>(kObsah.size()));
+    auto subor = httptest::DocasnySubor("gv-serve", kObsah);
+    ASSERT_TRUE(subor) << subor.error().Text();
+    subor_.emplace(std::move(*subor));
     server_ = std::make_unique<TestServer>([this](ResponseWriter& w, Request& r) {
       if (r.header.Get("X-Bez-Etag").empty()) w.header().Set("ETag", "\"v1\"");
       Obsah o;
       o.size = static_cast<int64_t>(kObsah.size());
       o.modtime = kCas;
       if (r.path == "/subor") {
-        o.fd = fd_;
+        o.subor = &*subor_;
       } else {
         o.data = kObsah;
       }
       ServeContent(w, r, "kniha.html", o);
     });
   }
-  void TearDown() override {
-    server_.reset();
-    ::close(fd_);
-  }
+  void TearDown() override { server_.reset(); }
 
-  int fd_ = -1;
+  std::optional<zaklad::Subor> subor_;
   std::unique_ptr<TestServer> server_;
 };
 

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <atomic>
 #include <fstream>
 #include <thread>
@@ -59,7 +57,7 @@ TEST(ServerConcurrent, SlowClientsDoNotHoldTheServer) {
   std::thread kvapky([&] {
     std::string_view h = "GET / HTTP/1.1\r\nHost: x\r\nX-Pomaly: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
     for (char c : h) {
-      if (stop || ::send(kvapkajuci.fd(), &c, 1, MSG_NOSIGNAL) != 1) break;
+      if (stop || !kvapkajuci.SkusPoslat(std::string_view(&c, 1))) break;
       std::this_thread::sleep_for(50ms);
     }
   });
@@ -87,10 +85,13 @@ constexpr bool kSanitizer = false;
 
 // Resident size of this process in bytes.
 int64_t Rezidentna() {
-  std::ifstream f("/proc/self/statm");
-  int64_t celkom = 0, rezidentna = 0;
-  f >> celkom >> rezidentna;
-  return rezidentna * ::sysconf(_SC_PAGESIZE);
+  std::ifstream f("/proc/self/status");
+  std::string pole;
+  int64_t kib = 0;
+  while (f >> pole) {
+    if (pole == "VmRSS:" && f >> kib) break;
+  }
+  return kib * 1024;
 }
 
 // Passes a body through, counting its bytes.
@@ -141,7 +142,7 @@ TEST(ServerConcurrent, TricklingBodiesHoldLittleMemory) {
   }
 
   // The bodies end early: every handler sees the error and its connection closes.
-  for (auto& k : klienti) ::shutdown(k.fd(), SHUT_WR);
+  for (auto& k : klienti) k.ZavriZapis();
   for (auto& k : klienti) {
     EXPECT_EQ(k.Citaj().telo, "unexpected EOF");
     EXPECT_TRUE(k.Zatvorene(5s));

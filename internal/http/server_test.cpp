@@ -1,7 +1,4 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <mutex>
@@ -242,7 +239,7 @@ TEST(Server, RequestBodies) {
   // A body cut short is an error for the handler, and the connection ends.
   Klient k2(s.port());
   k2.Posli("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 10\r\n\r\nabc");
-  ::shutdown(k2.fd(), SHUT_WR);
+  k2.ZavriZapis();
   EXPECT_EQ(k2.Citaj().telo, "chyba: unexpected EOF");
   EXPECT_TRUE(k2.Zatvorene(2s));
 }
@@ -291,7 +288,7 @@ TEST(Server, StalledBodiesEnd) {
   kvapka.Posli("POST /ignoruj HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\n");
   std::jthread kvapky([&](std::stop_token stop) {
     for (int i = 0; i < 200 && !stop.stop_requested(); ++i) {
-      if (::send(kvapka.fd(), "x", 1, MSG_NOSIGNAL) != 1) break;
+      if (!kvapka.SkusPoslat("x")) break;
       std::this_thread::sleep_for(50ms);
     }
   });
@@ -326,13 +323,11 @@ TEST(Server, LargeReplies) {
 }
 
 TEST(Server, SendFile) {
-  std::string meno = (std::filesystem::temp_directory_path() / "gv-sendfile-XXXXXX").string();
-  int fd = ::mkstemp(meno.data());
-  ASSERT_GE(fd, 0);
-  ::unlink(meno.c_str());
   std::string obsah;
   for (int i = 0; i < 300000; ++i) obsah += static_cast<char>('0' + i % 10);
-  ASSERT_EQ(::write(fd, obsah.data(), obsah.size()), static_cast<ssize_t>(obsah.size()));
+  auto subor = httptest::DocasnySubor("gv-sendfile", obsah);
+  ASSERT_TRUE(subor) << subor.error().Text();
+  const zaklad::Subor& fd = *subor;
 
   TestServer s([&](ResponseWriter& w, Request& r) {
     if (r.path == "/malo") {
@@ -360,7 +355,6 @@ TEST(Server, SendFile) {
   std::string vsetko = k2.CitajVsetko();
   EXPECT_NE(vsetko.find("Content-Length: 400000\r\n"), std::string::npos);
   EXPECT_EQ(vsetko.size() - vsetko.find("\r\n\r\n") - 4, obsah.size());
-  ::close(fd);
 }
 
 TEST(Server, HandlerExceptions) {

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "internal/zaklad/chyba.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace http::detail::soket {
 
@@ -30,7 +31,7 @@ zaklad::Vysledok<size_t> CitajChvilu(int fd, char* p, size_t n, bool* nic);
 // follows at once (so a header and a file are sent together).
 zaklad::Error Pis(int fd, std::span<const std::string_view> kusy, bool viac = false);
 // Sends n bytes of the file from offset with sendfile(2); fewer when the file ends first.
-zaklad::Vysledok<int64_t> PosliSubor(int fd, int subor, int64_t offset, int64_t n);
+zaklad::Vysledok<int64_t> PosliSubor(int fd, const zaklad::Subor& subor, int64_t offset, int64_t n);
 // Writes what the socket takes now without waiting (a short refusal before closing).
 void PisHned(int fd, std::string_view data);
 
@@ -52,5 +53,15 @@ void Vypni(int fd);
 void Zavri(int fd);
 // Ends the sending direction only (the peer reads the end of the reply).
 void VypniZapis(int fd);
+
+// For the test client: a non-blocking socket connected to 127.0.0.1:port (Nagle off);
+// closing with a reset instead of an orderly end; whether nothing has come yet and the
+// connection is still open.
+zaklad::Vysledok<int> PripojLoopback(int port);
+void ZavriResetom(int fd);
+bool NicNeprislo(int fd);
+// Waits until the socket has something to read or a connection to accept (or is shut
+// down), at most d; false when the time ran out.
+bool CakajNaCitanie(int fd, std::chrono::milliseconds d);
 
 }  // namespace http::detail::soket

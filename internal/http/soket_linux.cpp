@@ -14,6 +14,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 
 #include <algorithm>
 #include <string>
@@ -31,13 +32,8 @@ using zaklad::Zle;
 using url::JoinHostPort;
 namespace {
 
-// errno as Go prints it: the system's text starting with a lower-case letter.
 Error ChybaSystemu(const char* volanie, int err) {
-  char buf[128];
-  const char* text = strerror_r(err, buf, sizeof buf);
-  std::string s = text;
-  if (!s.empty() && s[0] >= 'A' && s[0] <= 'Z') s[0] = static_cast<char>(s[0] - 'A' + 'a');
-  return Error::New(std::string(volanie) + ": " + s);
+  return Error::New(std::string(volanie) + ": " + zaklad::TextChyby(err));
 }
 
 // Waits until the socket is ready; an error or hang-up is left to the next call to report.
@@ -132,7 +128,7 @@ Error Pis(int fd, std::span<const std::string_view> kusy, bool viac) {
   return {};
 }
 
-Vysledok<int64_t> PosliSubor(int fd, int subor, int64_t offset, int64_t n) {
+Vysledok<int64_t> PosliSubor(int fd, const zaklad::Subor& subor, int64_t offset, int64_t n) {
   // sendfile has no MSG_NOSIGNAL: a peer that went away raises SIGPIPE on this thread.
   // Block it for the call and take a SIGPIPE we caused off the thread again.
   sigset_t pipe, povodna;
@@ -148,7 +144,7 @@ Vysledok<int64_t> PosliSubor(int fd, int subor, int64_t offset, int64_t n) {
   off_t pos = offset;
   while (poslane < n) {
     size_t kus = static_cast<size_t>(std::min<int64_t>(n - poslane, int64_t{1} << 30));
-    ssize_t r = ::sendfile(fd, subor, &pos, kus);
+    ssize_t r = ::sendfile(fd, subor.Deskriptor(), &pos, kus);
     if (r > 0) {
       poslane += r;
       continue;
@@ -248,6 +244,46 @@ void Zavri(int fd) {
 
 void VypniZapis(int fd) {
   if (fd >= 0) ::shutdown(fd, SHUT_WR);
+}
+
+Vysledok<int> PripojLoopback(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return Zle(ChybaSystemu("socket", errno));
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int r;
+  while ((r = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a)) != 0 && errno == EINTR) {
+  }
+  if (r != 0) {
+    Error e = ChybaSystemu("connect", errno);
+    ::close(fd);
+    return Zle(e);
+  }
+  int jedna = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &jedna, sizeof jedna);
+  ::ioctl(fd, FIONBIO, &jedna);
+  return fd;
+}
+
+void ZavriResetom(int fd) {
+  if (fd < 0) return;
+  linger l{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+  ::close(fd);
+}
+
+bool CakajNaCitanie(int fd, std::chrono::milliseconds d) {
+  return CakajDo(fd, POLLIN, std::chrono::steady_clock::now() + d);
+}
+
+bool NicNeprislo(int fd) {
+  char b;
+  ssize_t r;
+  while ((r = ::recv(fd, &b, 1, MSG_PEEK | MSG_DONTWAIT)) < 0 && errno == EINTR) {
+  }
+  return r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
 }
 
 }  // namespace http::detail::soket

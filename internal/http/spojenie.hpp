@@ -76,7 +76,7 @@ class Odpoved final : public ResponseWriter {
   void WriteHeader(int status) override;
   zaklad::Vysledok<size_t> Write(std::string_view data) override;
   zaklad::Error Flush() override;
-  zaklad::Vysledok<size_t> SendFile(int fd, int64_t offset, int64_t n) override;
+  zaklad::Vysledok<size_t> SendFile(const zaklad::Subor& subor, int64_t offset, int64_t n) override;
 
   // The handler has returned: send the rest and finish the reply.
   void Dokonci();

@@ -5,7 +5,6 @@
 
 #include "internal/zaklad/format.hpp"
 #include "internal/zaklad/platforma.hpp"
-#include "internal/zaklad/subor.hpp"
 
 namespace nastavenia {
 namespace {
@@ -54,9 +53,7 @@ zaklad::Error ZapisNastavenie(const std::string& cesta, const std::string& kluc,
   if (fs::path dir = fs::path(cesta).parent_path(); !dir.empty()) {
     if (zaklad::Error e = zaklad::VytvorAdresare(dir.string(), 0755)) return e;
   }
-  const std::string tmp = cesta + ".tmp";
-  if (zaklad::Error e = zaklad::ZapisSubor(tmp, *telo, 0644)) return e;
-  return zaklad::Premenuj(tmp, cesta);
+  return zaklad::NahradSubor(cesta, *telo, 0644);
 }
 
 zaklad::Vysledok<int64_t> CitajCeleCislo(const std::string& cesta, std::string_view kluc) {

@@ -3,11 +3,11 @@
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
 
 #include "internal/viewsrv/otvor.hpp"
 #include "internal/http/httptest/zaznam.hpp"
 #include "tools/gvcpack/zapisovac.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace viewsrv {
 namespace {
@@ -50,7 +50,7 @@ void Aplikacia(const fs::path& cesta, std::string cislo, std::string edicia, std
 class AplikacieTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    koren_ = fs::temp_directory_path() / ("gv-apl-" + std::to_string(::getpid()) + "-" +
+    koren_ = fs::temp_directory_path() / ("gv-apl-" + std::to_string(zaklad::CisloProcesu()) + "-" +
                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(koren_);
     exe_ = koren_ / "exe";

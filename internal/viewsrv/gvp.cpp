@@ -149,7 +149,7 @@ void GvpApi::ServujSubor(http::ResponseWriter& w, const http::Request& r, std::s
     w.header().Set("Cache-Control", "no-cache");
     const zaklad::Subor& subor = s.Subor();
     http::ServeContent(w, r, path,
-                       http::Obsah{.size = subor.Velkost(), .modtime = subor.CasZmeny(), .fd = subor.fd()});
+                       http::Obsah{.size = subor.Velkost(), .modtime = subor.CasZmeny(), .subor = &subor});
   });
   if (!e) return;
   if (zaklad::As<gvpsrv::ChybaKlienta>(e) != nullptr) {

@@ -1,14 +1,13 @@
 // The sidecar API as the page sees it: requests through ServeHTTP, real GVP files.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <filesystem>
 
 #include "internal/viewsrv/server.hpp"
 #include "internal/http/httptest/zaznam.hpp"
 #include "internal/zaklad/json.hpp"
-#include "internal/zaklad/subor.hpp"
+#include "internal/zaklad/platforma.hpp"
 #include "tools/gvcpack/zapisovac.hpp"
 
 namespace viewsrv {
@@ -23,7 +22,7 @@ constexpr const char* kJob = "11111111-2222-4333-8444-555555555555";
 class GvpApiTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("gv-gvpapi-" + std::to_string(::getpid()));
+    dir_ = fs::temp_directory_path() / ("gv-gvpapi-" + std::to_string(zaklad::CisloProcesu()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     auto z = gvcpack::Zapisovac::Vytvor((dir_ / "Brno.gvc").string(),
@@ -176,7 +175,7 @@ TEST_F(GvpApiTest, LenNaCitanie) {
 }
 
 TEST(GvpApi, ZalozenieBezZakazky) {
-  fs::path dir = fs::temp_directory_path() / ("gv-gvpapi-bez-" + std::to_string(::getpid()));
+  fs::path dir = fs::temp_directory_path() / ("gv-gvpapi-bez-" + std::to_string(zaklad::CisloProcesu()));
   fs::create_directories(dir);
   auto s = Server::New(dir.string());
   TestRequest t("POST", "/gvp/create", R"({"name":"a.gvp"})");

@@ -10,7 +10,7 @@
 #include "internal/viewsrv/server.hpp"
 #include "internal/viewsrv/vitaj.hpp"
 #include "internal/url/url.hpp"
-#include "internal/zaklad/subor.hpp"
+#include "internal/zaklad/platforma.hpp"
 #include "internal/zaklad/text.hpp"
 
 namespace {

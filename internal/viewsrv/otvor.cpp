@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "internal/zaklad/subor.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace viewsrv {
 namespace {

@@ -6,10 +6,10 @@
 #include <fstream>
 #include <sstream>
 
-#include <unistd.h>
 
 #include "internal/viewsrv/server.hpp"
 #include "internal/http/httptest/zaznam.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace viewsrv {
 namespace {
@@ -92,7 +92,7 @@ class ProduktTest : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = fs::temp_directory_path() /
-           ("gv-produkt-" + std::to_string(::getpid()) + "-" +
+           ("gv-produkt-" + std::to_string(zaklad::CisloProcesu()) + "-" +
             ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
     nastavenia_ = (dir_ / "nastavenia.json").string();

@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
 
 #include "internal/http/httptest/zaznam.hpp"
 #include "internal/zaklad/json.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace viewsrv {
 namespace {
@@ -20,7 +20,7 @@ using httptest::Zaznam;
 class RoutingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("gv-route-" + std::to_string(::getpid()));
+    dir_ = fs::temp_directory_path() / ("gv-route-" + std::to_string(zaklad::CisloProcesu()));
     fs::create_directories(dir_ / "sub");
     std::ofstream(dir_ / "JOB.GVC") << "obsah zákazky";
     std::ofstream(dir_ / "sub" / "x.gvc") << "v podadresári";

@@ -1,5 +1,5 @@
 #include "internal/viewsrv/zakazky.hpp"
-#include "internal/zaklad/subor.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace viewsrv {
 
@@ -25,7 +25,7 @@ void Zakazky::ServujSubor(http::ResponseWriter& w, const http::Request& r, std::
   w.header().Set("Content-Type", "application/octet-stream");
   w.header().Set("Cache-Control", "no-cache");
   http::ServeContent(
-      w, r, path, http::Obsah{.size = subor->Velkost(), .modtime = subor->CasZmeny(), .fd = subor->fd()});
+      w, r, path, http::Obsah{.size = subor->Velkost(), .modtime = subor->CasZmeny(), .subor = &*subor});
 }
 
 }  // namespace viewsrv

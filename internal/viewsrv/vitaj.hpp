@@ -109,27 +109,4 @@ std::string_view StrankaVitania();
 // control character nor one of \ / : * ? " < > |, then ".gvc" in lower case.
 bool menoNahratejAplikacie(std::string_view meno);
 
-// An uploaded application on its way into a directory: a new file named
-// "<meno>.<random>.part", created exclusively. Unless Premenuj succeeded, destroying it
-// closes and deletes the file. One thread uses it; move-only.
-class DocasnyUpload {
- public:
-  static zaklad::Vysledok<DocasnyUpload> Vytvor(const std::string& adresar, const std::string& meno);
-  DocasnyUpload(DocasnyUpload&& o) noexcept;
-  DocasnyUpload& operator=(DocasnyUpload&&) = delete;
-  DocasnyUpload(const DocasnyUpload&) = delete;
-  ~DocasnyUpload();
-
-  // Copies at most limit bytes of the body (a longer body is cut there) and closes the file.
-  zaklad::Error Kopiruj(http::Body& telo, int64_t limit);
-  // Moves the closed file onto ciel, replacing a file of that name.
-  zaklad::Error Premenuj(const std::string& ciel);
-  const std::string& cesta() const { return cesta_; }
-
- private:
-  DocasnyUpload(int fd, std::string cesta) : fd_(fd), cesta_(std::move(cesta)) {}
-  int fd_ = -1;
-  std::string cesta_;  // empty once renamed
-};
-
 }  // namespace viewsrv

@@ -1,7 +1,4 @@
-#include <fcntl.h>
 #include <openssl/evp.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,13 +8,16 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <memory>
 #include <thread>
 
+#include "internal/zaklad/platforma_skusky.hpp"
 #include "internal/viewsrv/otvor.hpp"
 #include "internal/viewsrv/vitaj.hpp"
 #include "internal/http/httptest/zaznam.hpp"
 #include "tools/gvcpack/zapisovac.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace viewsrv {
 namespace {
@@ -105,7 +105,7 @@ void Aplikacia(const fs::path& cesta) {
 class VitajTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    koren_ = fs::temp_directory_path() / ("gv-vitaj-" + std::to_string(::getpid()) + "-" +
+    koren_ = fs::temp_directory_path() / ("gv-vitaj-" + std::to_string(zaklad::CisloProcesu()) + "-" +
                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(koren_);
     zdroj_ = koren_ / "zdroj";
@@ -314,18 +314,17 @@ class VitajVisiaciTest : public VitajTest {
  protected:
   void SetUp() override {
     VitajTest::SetUp();
-    std::signal(SIGIO, SIG_IGN);
-    drzitel_ = ::open((zdroj_ / kMeno).c_str(), O_RDWR | O_CLOEXEC);
-    ASSERT_GE(drzitel_, 0);
-    ASSERT_EQ(::fcntl(drzitel_, F_SETLEASE, F_WRLCK), 0);
+    auto drzitel = zaklad::skusky::Prenajom::Drz(zdroj_ / kMeno);
+    ASSERT_TRUE(drzitel) << drzitel.error().Text();
+    drzitel_.emplace(std::move(*drzitel));
     Zapni();
   }
   void TearDown() override {
     // Lets the late open finish so that its background task can close it and end.
-    if (drzitel_ >= 0) ::close(drzitel_);
+    drzitel_.reset();
     VitajTest::TearDown();
   }
-  int drzitel_ = -1;
+  std::optional<zaklad::skusky::Prenajom> drzitel_;
 };
 
 TEST_F(VitajVisiaciTest, DruheStiahnutie409ZrusenieOznamiZrusene) {

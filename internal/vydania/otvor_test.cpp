@@ -1,12 +1,5 @@
 // Opening sources: GET with redirects, statuses and lengths, cancellation while waiting,
 // folder files whose open hangs and files that are no plain files.
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/inotify.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -19,7 +12,8 @@
 #include "internal/vydania/pomocky_test.hpp"
 #include "internal/vydania/vnutorne.hpp"
 #include "internal/zaklad/format.hpp"
-#include "internal/zaklad/subor.hpp"
+#include "internal/zaklad/platforma.hpp"
+#include "internal/zaklad/platforma_skusky.hpp"
 
 namespace vydania {
 namespace {
@@ -158,22 +152,16 @@ TEST(OtvorSubor, SuborAChyby) {
   EXPECT_EQ(o.error().Text(), "open " + d / "nie.gvc" + ": no such file or directory");
 
   // Kinds of files whose open or reads could block for good are refused at once.
-  ASSERT_EQ(::mkfifo((d / "rura").c_str(), 0600), 0);
-  sockaddr_un adresa{};
-  adresa.sun_family = AF_UNIX;
+  ASSERT_FALSE(zaklad::skusky::VytvorRuru(d / "rura"));
   const std::string soket = d / "soket";
-  ASSERT_LT(soket.size(), sizeof adresa.sun_path);
-  soket.copy(adresa.sun_path, soket.size());
-  int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&adresa), sizeof adresa), 0);
-  ASSERT_EQ(::listen(s, 1), 0);
+  auto s = zaklad::skusky::SoketovySubor::Vytvor(soket);
+  ASSERT_TRUE(s) << s.error().Text();
   for (auto [cesta, chyba] : {std::pair{d / "rura", std::string("nie je to súbor")},
                               std::pair{std::string("/dev/null"), std::string("nie je to súbor")},
                               std::pair{soket, std::string("no such device or address")}}) {
     o = otvor(ctx, cesta);
     EXPECT_EQ(o ? "" : o.error().Text(), "open " + cesta + ": " + chyba);
   }
-  ::close(s);
 
   o = otvor(ctx, d / "");
   ASSERT_TRUE(o);  // a folder opens, as it does in Go, and fails on reading
@@ -185,17 +173,14 @@ TEST(OtvorSubor, SuborAChyby) {
 TEST(OtvorSubor, ZaseknuteOtvorenieANeskorySubor) {
   // A write lease held here makes any other open of the file wait until it is released,
   // like a share that does not answer. The kernel asks the holder to let go with SIGIO.
-  std::signal(SIGIO, SIG_IGN);
   test::DocasnyAdresar d;
   const std::string cesta = d / "vydania.json";
   test::Zapis(cesta, "{}");
-  int drzitel = ::open(cesta.c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(drzitel, 0);
-  ASSERT_EQ(::fcntl(drzitel, F_SETLEASE, F_WRLCK), 0) << zaklad::TextChyby(errno);
+  auto drzitel = zaklad::skusky::Prenajom::Drz(cesta);
+  ASSERT_TRUE(drzitel) << drzitel.error().Text();
   // Watched only from here on, so every open and close seen is otvorSubor's.
-  int sledovac = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  ASSERT_GE(sledovac, 0);
-  ASSERT_GE(::inotify_add_watch(sledovac, cesta.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+  auto sledovac = zaklad::skusky::SledovacOtvorenia::Sleduj(cesta);
+  ASSERT_TRUE(sledovac) << sledovac.error().Text();
 
   zaklad::Kontext ctx;
   auto o = otvorSubor(ctx.SDeadlinom(200ms), cesta);
@@ -204,24 +189,10 @@ TEST(OtvorSubor, ZaseknuteOtvorenieANeskorySubor) {
   EXPECT_TRUE(zaklad::Is(o.error(), zaklad::ErrVyprsanyTermin));
 
   // Released, the waiting open succeeds late; the file it gave must then be closed.
-  ASSERT_EQ(::fcntl(drzitel, F_SETLEASE, F_UNLCK), 0);
-  bool otvoreny = false, zatvoreny = false;
-  for (int i = 0; i < 50 && !zatvoreny; ++i) {
-    pollfd p{sledovac, POLLIN, 0};
-    if (::poll(&p, 1, 100) <= 0) continue;
-    alignas(inotify_event) char buf[4096];
-    ssize_t n = ::read(sledovac, buf, sizeof buf);
-    for (ssize_t od = 0; od < n;) {
-      const auto* u = reinterpret_cast<const inotify_event*>(buf + od);
-      otvoreny = otvoreny || (u->mask & IN_OPEN);
-      zatvoreny = zatvoreny || (otvoreny && (u->mask & IN_CLOSE_NOWRITE));
-      od += static_cast<ssize_t>(sizeof(inotify_event) + u->len);
-    }
-  }
-  EXPECT_TRUE(otvoreny);
-  EXPECT_TRUE(zatvoreny);
-  ::close(sledovac);
-  ::close(drzitel);
+  ASSERT_FALSE(drzitel->Uvolni());
+  const auto videne = sledovac->Cakaj(std::chrono::seconds(5));
+  EXPECT_TRUE(videne.otvoreny);
+  EXPECT_TRUE(videne.zatvoreny);
 }
 
 }  // namespace

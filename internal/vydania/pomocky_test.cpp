@@ -1,14 +1,13 @@
 #include "internal/vydania/pomocky_test.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "internal/http/server.hpp"
+#include "internal/http/soket.hpp"
+#include "internal/zaklad/platforma.hpp"
+
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +21,8 @@
 
 namespace vydania::test {
 namespace {
+
+namespace soket = http::detail::soket;
 
 // A client that goes away must not end the test program.
 const bool kBezSigpipe = [] {
@@ -37,9 +38,9 @@ void over(bool ok, const char* co) {
 
 DocasnyAdresar::DocasnyAdresar() {
   (void)kBezSigpipe;
-  std::string vzor = (fs::temp_directory_path() / "gvvydania-XXXXXX").string();
-  over(::mkdtemp(vzor.data()) != nullptr, "mkdtemp");
-  cesta = vzor;
+  auto vzor = zaklad::VytvorDocasnyAdresar("gvvydania");
+  over(vzor.has_value(), "mkdtemp");
+  cesta = *vzor;
 }
 
 DocasnyAdresar::~DocasnyAdresar() {
@@ -197,28 +198,23 @@ TestServer::TestServer(Obsluha obsluha, const Certifikat* tls, const char* adres
          "SSL_CTX");
     tls_ = c;
   }
-  soket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  ::inet_pton(AF_INET, adresa, &a.sin_addr);
-  over(soket_ >= 0 && ::bind(soket_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && ::listen(soket_, 64) == 0,
-       "listen");
-  socklen_t dlzka = sizeof a;
-  ::getsockname(soket_, reinterpret_cast<sockaddr*>(&a), &dlzka);
-  port_ = ntohs(a.sin_port);
+  auto l = http::Listener::Listen(adresa, 0);
+  over(l.has_value(), "listen");
+  port_ = l->Port();
+  soket_ = l->Uvolni();
   prijimac_ = std::thread([this] { prijimaj(); });
 }
 
 TestServer::~TestServer() {
   koniec_.Zrus();
-  ::shutdown(soket_, SHUT_RDWR);
+  soket::Vypni(soket_);
   prijimac_.join();
   {
     std::lock_guard lock(mu_);
-    for (int fd : spojenia_) ::shutdown(fd, SHUT_RDWR);
+    for (int fd : spojenia_) soket::Vypni(fd);
   }
   for (auto& t : vlakna_) t.join();
-  ::close(soket_);
+  soket::Zavri(soket_);
   if (tls_) SSL_CTX_free(static_cast<SSL_CTX*>(tls_));
 }
 
@@ -228,11 +224,15 @@ std::string TestServer::URL() const {
 
 void TestServer::prijimaj() {
   for (;;) {
-    int fd = ::accept4(soket_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
+    soket::Prijate p;
+    if (soket::Prijmi(soket_, p, nullptr) != soket::Prijatie::Ok) {
       if (koniec_.Zruseny()) return;
+      // The listening socket does not block: wait for the next client (or the end).
+      soket::CakajNaCitanie(soket_, std::chrono::milliseconds(100));
       continue;
     }
+    const int fd = p.fd;
+    soket::Blokuj(fd);
     std::lock_guard lock(mu_);
     spojenia_.push_back(fd);
     vlakna_.emplace_back([this, fd] { obsluz(fd); });
@@ -249,11 +249,16 @@ void TestServer::obsluz(int fd) {
   }
   auto citaj = [&](char* b, size_t n) -> long {
     if (ssl) return SSL_read(ssl, b, static_cast<int>(n));
-    return ::recv(fd, b, n, 0);
+    auto r = soket::Citaj(fd, b, n, std::chrono::hours(1));
+    return r ? static_cast<long>(*r) : -1;
   };
   Posli posli = [&](std::string_view d) {
     while (!d.empty()) {
-      long n = ssl ? SSL_write(ssl, d.data(), static_cast<int>(d.size())) : ::send(fd, d.data(), d.size(), MSG_NOSIGNAL);
+      if (!ssl) {
+        const std::string_view kusy[] = {d};
+        return !soket::Pis(fd, kusy);
+      }
+      long n = SSL_write(ssl, d.data(), static_cast<int>(d.size()));
       if (n <= 0) return false;
       d.remove_prefix(static_cast<size_t>(n));
     }
@@ -276,10 +281,10 @@ void TestServer::obsluz(int fd) {
     if (ssl) SSL_shutdown(ssl);
   }
   if (ssl) SSL_free(ssl);
-  ::shutdown(fd, SHUT_WR);
+  soket::VypniZapis(fd);
   std::lock_guard lock(mu_);
   spojenia_.erase(std::remove(spojenia_.begin(), spojenia_.end(), fd), spojenia_.end());
-  ::close(fd);
+  soket::Zavri(fd);
 }
 
 }  // namespace vydania::test

@@ -1,10 +1,10 @@
 #include <vector>
 
-#include "internal/vydania/disk.hpp"
 #include "internal/vydania/vnutorne.hpp"
 #include "internal/vydania/vydania.hpp"
 #include "internal/zaklad/format.hpp"
 #include "internal/url/url.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace vydania {
 
@@ -37,9 +37,9 @@ zaklad::Vysledok<std::string> stiahni(const zaklad::Kontext& ctx, std::string_vi
                                       const Priebeh& priebeh, const Vydanie& v) {
   using zaklad::Zle;
   if (!jePlatneMeno(v.Meno)) return Zle(zaklad::Errorf("neplatné meno aplikácie %q", v.Meno));
-  if (zaklad::Error e = vytvorAdresare(adresar)) return Zle(chybaCiela(std::move(e)));
+  if (zaklad::Error e = zaklad::VytvorAdresare(adresar)) return Zle(chybaCiela(std::move(e)));
   const std::string cesta = url::PathClean(adresar + "/" + v.Meno);
-  auto part = CastSuboru::Vytvor(cesta + ".part");
+  auto part = zaklad::NovySubor::Vytvor(cesta, {.pripona = ".part", .prava = 0666});
   if (!part) return Zle(chybaCiela(part.error()));
 
   auto zdrojovy = otvor(ctx, ciel(zdroj, v.URL));
@@ -72,8 +72,7 @@ zaklad::Vysledok<std::string> stiahni(const zaklad::Kontext& ctx, std::string_vi
       return Zle(zaklad::Errorf("%w: %s (sha256 %s…) — súbor je poškodený alebo pozmenený, zmazaný", ChybaOdtlacku,
                                 v.Meno, hex.substr(0, 12)));
     }
-    if (zaklad::Error e = part->Zavri()) return Zle(chybaCiela(std::move(e)));
-    if (zaklad::Error e = part->Premenuj(cesta)) return Zle(chybaCiela(std::move(e)));
+    if (zaklad::Error e = part->Dokonci()) return Zle(chybaCiela(std::move(e)));
     return cesta;
   }
 }

@@ -1,6 +1,5 @@
 // Downloads: the ".part" file, the size bound, the digest, the rename, the target errors
 // and cancellation.
-#include <sys/stat.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,6 +8,7 @@
 #include <functional>
 #include <thread>
 
+#include "internal/zaklad/platforma_skusky.hpp"
 #include "internal/vydania/pomocky_test.hpp"
 #include "internal/vydania/vnutorne.hpp"
 #include "internal/vydania/vydania.hpp"
@@ -220,7 +220,7 @@ TEST_F(Stiahnutie, RuraAleboZariadenieSaOdmietnu) {
   const std::string app = d / "zdroj/app.gvc";
   // As the application file: a pipe would hold the open, /dev/zero would never end.
   const std::function<void()> nahrad[] = {
-      [&] { ASSERT_EQ(::mkfifo(app.c_str(), 0600), 0); },
+      [&] { ASSERT_FALSE(zaklad::skusky::VytvorRuru(app)); },
       [&] { test::fs::create_symlink("/dev/zero", app); },
   };
   for (const auto& n : nahrad) {
@@ -242,7 +242,7 @@ TEST_F(Stiahnutie, RuraAleboZariadenieSaOdmietnu) {
   v.SHA256 = test::Sha256Hex(male);
   const std::string part = cielovy() + "/" + kMeno + ".part";
   test::fs::create_directories(cielovy());
-  ASSERT_EQ(::mkfifo(part.c_str(), 0600), 0);
+  ASSERT_FALSE(zaklad::skusky::VytvorRuru(part));
   auto cesta = Stiahni(ctx, d / "zdroj", cielovy(), nullptr, v);
   ASSERT_FALSE(cesta);
   EXPECT_TRUE(zaklad::Is(cesta.error(), ChybaZapisuCiela));

@@ -1,10 +1,10 @@
 // Sources and addresses, and loading a list from folders, http on this machine and https.
-#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 
+#include "internal/zaklad/platforma_skusky.hpp"
 #include "internal/vydania/pomocky_test.hpp"
 #include "internal/vydania/vnutorne.hpp"
 #include "internal/vydania/vydania.hpp"
@@ -252,7 +252,7 @@ TEST_F(Nacitanie, RuraVZdrojiSaOdmietneHned) {
   for (const Pripad& p : pripady) {
     test::ZverejniZoznam(zdroj, k, kZoznam);
     test::fs::remove(d.cesta / "zdroj" / p.subor);
-    ASSERT_EQ(::mkfifo((d.cesta / "zdroj" / p.subor).c_str(), 0600), 0);
+    ASSERT_FALSE(zaklad::skusky::VytvorRuru(d.cesta / "zdroj" / p.subor));
     const auto zaciatok = std::chrono::steady_clock::now();
     auto z = Nacitaj(ctx, zdroj, k.Verejny());
     EXPECT_LT(std::chrono::steady_clock::now() - zaciatok, std::chrono::seconds(5)) << p.subor;

@@ -2,7 +2,6 @@
 // scope, and reading a whole file.
 #pragma once
 
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -10,13 +9,14 @@
 #include <string>
 #include <system_error>
 
+#include "internal/zaklad/platforma.hpp"
+
 namespace zaklad::test {
 
 struct Adresar {
   std::filesystem::path cesta;
   explicit Adresar(const std::string& predpona = "gvtest") {
-    std::string vzor = (std::filesystem::temp_directory_path() / (predpona + "-XXXXXX")).string();
-    cesta = ::mkdtemp(vzor.data());
+    cesta = VytvorDocasnyAdresar(predpona).value_or("");
   }
   Adresar(const Adresar&) = delete;
   Adresar& operator=(const Adresar&) = delete;

@@ -1,9 +1,9 @@
+#include "internal/zaklad/platforma_skusky.hpp"
 #include "internal/zaklad/log.hpp"
 
 #include "internal/zaklad/docasny_adresar_test.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -113,17 +113,11 @@ TEST(Log, UnopenableFileDiscards) {
 TEST(Log, RealClockToStandardError) {
   Adresar d;
   const fs::path subor = d.cesta / "stderr";
-  int povodny = ::dup(2);
-  ASSERT_GE(povodny, 0);
   {
-    std::FILE* f = std::fopen(subor.c_str(), "w");
-    ASSERT_NE(f, nullptr);
-    ::dup2(::fileno(f), 2);
-    std::fclose(f);
+    skusky::PresmerovanyChybovyVystup presmerovany(subor);
+    ASSERT_TRUE(presmerovany.Plati());
+    LogSPredponou(LogNaStderr(), "okno: ")->Print("otvorené");
   }
-  LogSPredponou(LogNaStderr(), "okno: ")->Print("otvorené");
-  ::dup2(povodny, 2);
-  ::close(povodny);
   const std::string obsah = Obsah(subor);
   EXPECT_TRUE(MaTvar(obsah, "9999/19/39 29:59:69 okno: otvorené\n")) << obsah;
 }

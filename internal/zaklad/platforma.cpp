@@ -20,6 +20,29 @@ std::vector<std::string> VonkajsieAdresyRozhrani() {
   return out;
 }
 
+Vysledok<StavProcesu> SpustiVShelli(const std::string& prikaz) {
+  auto p = Proces::Spusti({.argv = {"/bin/sh", "-c", prikaz}});
+  if (!p) return Zle(p.error());
+  return p->Pockaj();
+}
+
+Vysledok<std::string> Rura::CitajVsetko(std::optional<std::chrono::milliseconds> cakanie) {
+  const auto koniec = std::chrono::steady_clock::now() + cakanie.value_or(std::chrono::milliseconds(0));
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    std::optional<std::chrono::milliseconds> zostava;
+    if (cakanie) {
+      zostava = std::chrono::ceil<std::chrono::milliseconds>(koniec - std::chrono::steady_clock::now());
+      if (zostava->count() < 0) zostava = std::chrono::milliseconds(0);
+    }
+    auto n = Citaj(buf, zostava);
+    if (!n) return Zle(n.error());
+    if (*n == 0) return out;
+    out.append(buf, *n);
+  }
+}
+
 namespace {
 
 // Shared by the caller and every look-up thread; a thread still blocked in the resolver

@@ -1,8 +1,10 @@
-// What the program needs from the operating system, behind one portable interface: the
-// user's folders, the running executable, starting detached programs (the browser),
-// interface addresses, the host name and reverse look-ups, and the appending outputs and
-// local time the loggers write with. Each system has its own platforma_<system>.cpp; no
-// system header appears here.
+// What the program needs from the operating system, behind one portable interface in the
+// manner of LevelDB's Env: files read at an offset and files written through a temporary
+// name (platforma_subory.hpp), child processes and detached programs
+// (platforma_procesy.hpp), the user's folders, random bytes, interface addresses, the host
+// name and reverse look-ups, memory hints, and the appending outputs and local time the
+// loggers write with. This is the header callers include; no system header appears in it.
+// Each concern has its own <concern>_<system>.cpp beside it (docs/platform.md).
 //
 // Nothing here throws. Every function may be called from any thread; those that read the
 // environment (the folders, the PATH look-up) must not run while it is being changed.
@@ -13,11 +15,14 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "internal/zaklad/chyba.hpp"
+#include "internal/zaklad/platforma_procesy.hpp"
+#include "internal/zaklad/platforma_subory.hpp"
 
 namespace zaklad {
 
@@ -57,6 +62,15 @@ Error SpustiOdpojene(const std::vector<std::string>& argv);
 
 // Opens url in the user's browser (xdg-open on Linux) through SpustiOdpojene.
 Error OtvorVPrehliadaci(std::string_view url);
+
+// --- Random bytes and memory. ---
+
+// Fills buf from the system's cryptographic random source, or fails with its error.
+Error NahodneBajty(std::span<unsigned char> buf);
+
+// Asks the system to back [p, p + n) with memory now, in one call, rather than one page
+// fault at a time as a decoder writes it. Only a hint: ignored where unsupported.
+void PripravNaZapis(char* p, size_t n);
 
 // --- Network. ---
 

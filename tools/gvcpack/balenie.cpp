@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "internal/zaklad/format.hpp"
-#include "internal/zaklad/subor.hpp"
+#include "internal/zaklad/platforma.hpp"
 #include "tools/gvcpack/prikazy.hpp"
 
 namespace gvcpack {
@@ -69,18 +69,10 @@ Error Zabal(const std::vector<Subor>& subory, const std::string& vystup, const M
 // Zabal under a temporary name beside the output, moved onto it when complete, so a
 // failed pack leaves no file and never a half-written one in place of an old one.
 Error ZabalAtomicky(const std::vector<Subor>& subory, const std::string& vystup, const MoznostiBalenia& m) {
-  const std::string docasny = vystup + ".tmp";
-  std::error_code ec;
-  if (Error e = Zabal(subory, docasny, m)) {
-    fs::remove(docasny, ec);
-    return e;
-  }
-  fs::rename(docasny, vystup, ec);
-  if (ec) {
-    fs::remove(docasny, ec);
-    return Errorf("rename %s %s: %s", docasny, vystup, zaklad::TextChyby(ec.value()));
-  }
-  return {};
+  auto novy = zaklad::NovySubor::Rezervuj(vystup, {});
+  if (!novy) return novy.error();
+  if (Error e = Zabal(subory, novy->DocasnaCesta(), m)) return e;
+  return novy->Dokonci();
 }
 
 }  // namespace

@@ -1,8 +1,7 @@
+#include "internal/zaklad/platforma.hpp"
 #include "tools/gvcpack/prikazy.hpp"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <fstream>
@@ -19,9 +18,9 @@ namespace fs = std::filesystem;
 class Priecinok {
  public:
   Priecinok() {
-    std::string vzor = (fs::path(::testing::TempDir()) / "gvcpack-XXXXXX").string();
-    if (::mkdtemp(vzor.data()) == nullptr) ADD_FAILURE() << "mkdtemp";
-    cesta_ = vzor;
+    auto a = zaklad::VytvorDocasnyAdresar("gvcpack", ::testing::TempDir());
+    if (!a) ADD_FAILURE() << a.error().Text();
+    cesta_ = a.value_or("");
   }
   ~Priecinok() {
     std::error_code ec;
@@ -186,14 +185,15 @@ TEST(GvcProgram, CatWritesBytesAndFailsWithStatus1) {
   const std::string gvc = tmp / "d.gvc";
   ASSERT_EQ(Spusti({"pack", "-o", gvc, tmp / "d"}).kod, 0);
   const std::string prikaz = std::string(GVC_BIN) + " cat '" + gvc + "' bin > '" + (tmp / "von") + "'";
-  ASSERT_EQ(std::system(prikaz.c_str()), 0);
+  auto dobre = zaklad::SpustiVShelli(prikaz);
+  ASSERT_TRUE(dobre && dobre->Uspech()) << (dobre ? dobre->Text() : dobre.error().Text());
   std::ifstream von(tmp / "von", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(von), {}), data);
 
   const std::string zly = std::string(GVC_BIN) + " cat '" + gvc + "' niet 2> '" + (tmp / "chyba") + "'";
-  int stav = std::system(zly.c_str());
-  ASSERT_TRUE(WIFEXITED(stav));
-  EXPECT_EQ(WEXITSTATUS(stav), 1);
+  auto stav = zaklad::SpustiVShelli(zly);
+  ASSERT_TRUE(stav && stav->signal == 0) << (stav ? stav->Text() : stav.error().Text());
+  EXPECT_EQ(stav->kod, 1);
   std::ifstream chyba(tmp / "chyba");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(chyba), {}), "zdroj neexistuje: niet\n");
 }

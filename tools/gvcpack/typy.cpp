@@ -4,6 +4,7 @@
 #include "internal/url/media_type.hpp"
 #include "internal/zaklad/uuid.hpp"
 #include "tools/gvcpack/zapisovac.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace gvcpack {
 
@@ -12,11 +13,11 @@ std::string MimeTyp(std::string_view cesta) {
 }
 
 std::string NahodneUUID() {
-  std::random_device rd;
   std::array<unsigned char, 16> b{};
-  for (size_t i = 0; i < b.size(); i += 4) {
-    uint32_t v = rd();
-    for (size_t j = 0; j < 4; ++j) b[i + j] = static_cast<unsigned char>(v >> (8 * j));
+  if (zaklad::NahodneBajty(b)) {
+    // The system's source failed (it does not on any kernel we run on): the library's own.
+    std::random_device rd;
+    for (auto& c : b) c = static_cast<unsigned char>(rd());
   }
   return zaklad::UUID4(b);
 }

@@ -1,5 +1,5 @@
 #include "internal/zaklad/format.hpp"
-#include "internal/zaklad/subor.hpp"
+#include "internal/zaklad/platforma.hpp"
 #include "tools/gvcpack/zapisovac.hpp"
 
 #include <xxhash.h>

@@ -1,15 +1,10 @@
 // For the tests of this folder: a server on 127.0.0.1 with a handler given as a function,
-// and a bare client on POSIX sockets, so that tests see the exact bytes on the wire.
+// and a bare client on the HTTP layer's sockets, so that tests see the exact bytes on the
+// wire.
 #pragma once
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <optional>
@@ -22,6 +17,8 @@
 
 #include "internal/http/http.hpp"
 #include "internal/http/server.hpp"
+#include "internal/http/soket.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace httptest {
 
@@ -87,41 +84,31 @@ struct Odpoved {
 
 class Klient {
  public:
-  explicit Klient(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect");
-    timeval tv{static_cast<time_t>(timeout.count() / 1000), static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    int jedna = 1;
-    ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &jedna, sizeof jedna);
+  explicit Klient(int port, std::chrono::milliseconds timeout = std::chrono::seconds(10)) : timeout_(timeout) {
+    auto fd = http::detail::soket::PripojLoopback(port);
+    if (!fd) throw std::runtime_error(fd.error().Text());
+    fd_ = *fd;
   }
   Klient(const Klient&) = delete;
   Klient& operator=(const Klient&) = delete;
-  Klient(Klient&& o) noexcept : fd_(std::exchange(o.fd_, -1)), buf_(std::move(o.buf_)) {}
+  Klient(Klient&& o) noexcept : fd_(std::exchange(o.fd_, -1)), timeout_(o.timeout_), buf_(std::move(o.buf_)) {}
   ~Klient() { Zavri(); }
 
   void Zavri() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    http::detail::soket::Zavri(std::exchange(fd_, -1));
   }
   // Closes with a reset instead of an orderly end.
-  void Resetuj() {
-    linger l{1, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &l, sizeof l);
-    Zavri();
-  }
-  int fd() const { return fd_; }
+  void Resetuj() { http::detail::soket::ZavriResetom(std::exchange(fd_, -1)); }
+  // Ends the sending direction only.
+  void ZavriZapis() { http::detail::soket::VypniZapis(fd_); }
 
   void Posli(std::string_view s) {
-    while (!s.empty()) {
-      ssize_t n = ::send(fd_, s.data(), s.size(), MSG_NOSIGNAL);
-      if (n <= 0) throw std::runtime_error("send");
-      s.remove_prefix(static_cast<size_t>(n));
-    }
+    if (!SkusPoslat(s)) throw std::runtime_error("send");
+  }
+  // Posli that reports a failure (the server closed) instead of throwing.
+  bool SkusPoslat(std::string_view s) {
+    const std::string_view kusy[] = {s};
+    return !http::detail::soket::Pis(fd_, kusy);
   }
 
   // Bytes until text appears (included), or throws.
@@ -152,22 +139,17 @@ class Klient {
   bool Zatvorene(std::chrono::milliseconds d) {
     auto koniec = std::chrono::steady_clock::now() + d;
     while (true) {
-      auto zostava = std::chrono::duration_cast<std::chrono::milliseconds>(koniec - std::chrono::steady_clock::now());
-      if (zostava.count() <= 0) return false;
-      pollfd p{fd_, POLLIN, 0};
-      if (::poll(&p, 1, static_cast<int>(zostava.count())) <= 0) return false;
+      auto zostava = koniec - std::chrono::steady_clock::now();
+      if (zostava <= std::chrono::nanoseconds(0)) return false;
       char b[4096];
-      ssize_t n = ::recv(fd_, b, sizeof b, 0);
-      if (n <= 0) return true;
-      buf_.append(b, static_cast<size_t>(n));
+      auto n = http::detail::soket::Citaj(fd_, b, sizeof b, zostava);
+      if (!n) return !zaklad::Is(n.error(), http::ErrTimeout);
+      if (*n == 0) return true;
+      buf_.append(b, *n);
     }
   }
   // Whether nothing came and the connection is still open right now.
-  bool Ticho() {
-    char b;
-    ssize_t n = ::recv(fd_, &b, 1, MSG_DONTWAIT | MSG_PEEK);
-    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-  }
+  bool Ticho() { return http::detail::soket::NicNeprislo(fd_); }
 
   // One response; a response without a body for HEAD and for 1xx, 204 and 304.
   Odpoved Citaj(bool head = false) {
@@ -217,15 +199,28 @@ class Klient {
  private:
   bool Dopln() {
     char b[16384];
-    ssize_t n = ::recv(fd_, b, sizeof b, 0);
-    if (n <= 0) return false;
-    buf_.append(b, static_cast<size_t>(n));
+    auto n = http::detail::soket::Citaj(fd_, b, sizeof b, timeout_);
+    if (!n || *n == 0) return false;
+    buf_.append(b, *n);
     return true;
   }
 
   int fd_ = -1;
+  std::chrono::milliseconds timeout_;
   std::string buf_;
 };
+
+// An open file of the given content in the temporary folder; the name is removed at once.
+inline zaklad::Vysledok<zaklad::Subor> DocasnySubor(std::string_view predpona, std::string_view obsah) {
+  auto adresar = zaklad::VytvorDocasnyAdresar(predpona);
+  if (!adresar) return zaklad::Zle(adresar.error());
+  const std::string cesta = *adresar + "/subor";
+  zaklad::Error e = zaklad::ZapisSubor(cesta, obsah);
+  auto subor = e ? zaklad::Vysledok<zaklad::Subor>(zaklad::Zle(e)) : zaklad::Subor::Otvor(cesta);
+  std::error_code ec;
+  std::filesystem::remove_all(*adresar, ec);
+  return subor;
+}
 
 // "GET /path HTTP/1.1" with Host and the given extra header lines.
 inline std::string Get(std::string_view path, std::string_view extra = {}, std::string_view method = "GET") {

@@ -2,12 +2,11 @@
 // connection (Go's httptest.ResponseRecorder), and a request builder to go with it.
 #pragma once
 
-#include <unistd.h>
-
 #include <string>
 #include <string_view>
 
 #include "internal/http/http.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace httptest {
 
@@ -30,13 +29,13 @@ class Zaznam final : public http::ResponseWriter {
     ++flushes;
     return {};
   }
-  zaklad::Vysledok<size_t> SendFile(int fd, int64_t offset, int64_t n) override {
+  zaklad::Vysledok<size_t> SendFile(const zaklad::Subor& subor, int64_t offset, int64_t n) override {
     WriteHeader(200);
     std::string buf(static_cast<size_t>(n), '\0');
-    ssize_t m = ::pread(fd, buf.data(), buf.size(), offset);
-    if (m < 0) return zaklad::Zle(zaklad::Error::New("pread"));
-    body.append(buf, 0, static_cast<size_t>(m));
-    return static_cast<size_t>(m);
+    auto m = subor.CitajNa(buf, offset);
+    if (!m) return zaklad::Zle(m.error());
+    body.append(buf, 0, *m);
+    return *m;
   }
 
   int status() const { return zapisana_ ? status_ : 200; }

@@ -7,13 +7,13 @@
 
 #include <cstdint>
 
-#include "internal/gvcread/pamat.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 #ifndef MADV_POPULATE_WRITE
 #define MADV_POPULATE_WRITE 23
 #endif
 
-namespace gvcread {
+namespace zaklad {
 
 void PripravNaZapis(char* p, size_t n) {
   static const uintptr_t stranka = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
@@ -22,4 +22,4 @@ void PripravNaZapis(char* p, size_t n) {
   if (po > od) ::madvise(reinterpret_cast<void*>(od), po - od, MADV_POPULATE_WRITE);
 }
 
-}  // namespace gvcread
+}  // namespace zaklad
