@@ -2,7 +2,9 @@
 // zapisDavku, side by side with the sqlite3 CLI running the same inserts in one
 // transaction, a loop over one prepared statement (SQLite's own limit) and ogr2ogr writing
 // the same points into a GeoPackage; then 1,000 single-operation batches in a row, each
-// with its own connection and migration check, as a saved note is. Fixtures live in
+// with its own connection and migration check, the same through the service (which skips
+// the check of a file found up to date), and the same one-row commit straight through
+// SQLite, so that their ratio comes from one run. Fixtures live in
 // $TMPDIR and are removed afterwards.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -192,7 +194,8 @@ void BM_Ogr2ogr(benchmark::State& state) {
                "-nlt POINTZ -gt unlimited -q");
 }
 
-// "Save a note": open, migration check, a one-operation batch, close; 1,000 in a row.
+// "Save a note" as it was before the service remembered checked files: open, migration
+// check, a one-operation batch, close; 1,000 in a row.
 void BM_JednaOperacia(benchmark::State& state) {
   Adresar a;
   const fs::path p = a.cesta / "n.gvp";
@@ -217,6 +220,75 @@ void BM_JednaOperacia(benchmark::State& state) {
   state.counters["p99_ms"] = ms[ms.size() * 99 / 100];
 }
 
+std::vector<double> zoradene(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  return ms;
+}
+
+void percentily(benchmark::State& state, const std::vector<double>& ms) {
+  auto z = zoradene(ms);
+  state.counters["median_ms"] = z[z.size() / 2];
+  state.counters["p99_ms"] = z[z.size() * 99 / 100];
+}
+
+constexpr const char* kPoznamka =
+    R"([{"op":"insert","tabulka":"gv_poznamky","data":{"text":"poznámka","geom":{"typ":"point","body":[[-740000,-1040000,250]]}}}])";
+
+// A saved note as the service writes it: Sluzba::Zapis with its own connection, the schema
+// check skipped for a file found up to date before; 1,000 in a row.
+void BM_JednaOperaciaSluzbou(benchmark::State& state) {
+  Adresar a;
+  novyGvp(a.cesta / "n.gvp");
+  auto sluzba = gvpsrv::Sluzba::Nova(a.cesta.string());
+  const auto ops = dekoduj(kPoznamka);
+  std::vector<double> ms;
+  for (auto _ : state) {
+    ms.clear();
+    for (int i = 0; i < 1000; i++) {
+      auto t0 = Hodiny::now();
+      auto r = sluzba->Zapis("n.gvp", ops);
+      ms.push_back(std::chrono::duration<double, std::milli>(Hodiny::now() - t0).count());
+      if (!r) state.SkipWithError(r.error().Text().c_str());
+    }
+  }
+  percentily(state, ms);
+}
+
+// The same one-row commit straight through SQLite on the same file system and with the
+// file's own journal and sync settings: the floor a saved note is measured against. With
+// argument 1 each commit opens and closes its connection, as a saved note does; with 0 one
+// connection is kept.
+void BM_HolyCommit(benchmark::State& state) {
+  Adresar a;
+  const fs::path p = a.cesta / "h.gvp";
+  novyGvp(p);
+  const bool otvaraj = state.range(0) != 0;
+  const std::string g = *gvpsrv::KodujGeom(*zaklad::json::Parse(R"({"typ":"point","body":[[-740000,-1040000,250]]})"));
+  const std::string text = "poznámka";
+  std::vector<double> ms;
+  sqlite3* stale = otvaraj ? nullptr : otvor(p);
+  for (auto _ : state) {
+    ms.clear();
+    for (int i = 0; i < 1000; i++) {
+      auto t0 = Hodiny::now();
+      sqlite3* db = otvaraj ? otvor(p) : stale;
+      sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+      sqlite3_stmt* st = nullptr;
+      sqlite3_prepare_v2(db, "INSERT INTO gv_poznamky (text, geom) VALUES (?, ?)", -1, &st, nullptr);
+      sqlite3_bind_text(st, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+      sqlite3_bind_blob(st, 2, g.data(), static_cast<int>(g.size()), SQLITE_STATIC);
+      const bool ok = sqlite3_step(st) == SQLITE_DONE;
+      sqlite3_finalize(st);
+      const bool potvrdene = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+      if (otvaraj) sqlite3_close(db);
+      ms.push_back(std::chrono::duration<double, std::milli>(Hodiny::now() - t0).count());
+      if (!ok || !potvrdene) state.SkipWithError("bare commit failed");
+    }
+  }
+  if (stale) sqlite3_close(stale);
+  percentily(state, ms);
+}
+
 // The migration check alone, to show its share of a saved note.
 void BM_MigraciaAktualnehoSuboru(benchmark::State& state) {
   Adresar a;
@@ -232,6 +304,8 @@ BENCHMARK(BM_PripravenyPrikaz)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_Sqlite3Cli)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_Ogr2ogr)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTime();
 BENCHMARK(BM_JednaOperacia)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_JednaOperaciaSluzbou)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HolyCommit)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1)->Arg(0);
 BENCHMARK(BM_MigraciaAktualnehoSuboru)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

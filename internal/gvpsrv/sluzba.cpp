@@ -25,13 +25,6 @@ zaklad::Vysledok<sqlite::Databaza> otvor(const std::string& path, sqlite::Rezim 
   return sqlite::Databaza::Otvor(sqlite::UriSuboru(path), m);
 }
 
-zaklad::Error zabezpecSchemu(sqlite::Databaza& db) {
-  const auto& schema = SchemaProgramu();
-  if (!schema) return schema.error();
-  auto r = Migruj(db, *schema);
-  return r ? zaklad::Error{} : r.error();
-}
-
 }  // namespace
 
 zaklad::Error ChybaNeexistuje(std::string_view name) {
@@ -43,6 +36,18 @@ zaklad::Error ChybaExistuje(std::string_view name) {
 }
 
 std::shared_ptr<Sluzba> Sluzba::Nova(std::string dir) { return std::shared_ptr<Sluzba>(new Sluzba(std::move(dir))); }
+
+Sluzba::Sluzba(std::string dir) : dir_(std::move(dir)), overene_(std::make_unique<OvereneSchemy>()) {}
+Sluzba::~Sluzba() = default;
+
+zaklad::Vysledok<sqlite::Databaza> Sluzba::otvorSchemu(const std::string& path) {
+  auto identita = zaklad::ZistiIdentitu(path);
+  if (!identita) return zaklad::Zle(identita.error());
+  auto db = otvorNaZapis(path);
+  if (!db) return zaklad::Zle(db.error());
+  if (zaklad::Error e = zabezpecSchemu(*db, path, *identita, *overene_)) return zaklad::Zle(e);
+  return db;
+}
 
 std::mutex& Sluzba::zamok(const std::string& name) {
   std::lock_guard lock(mu_);
@@ -198,9 +203,8 @@ zaklad::Vysledok<std::vector<std::optional<int64_t>>> Sluzba::Zapis(std::string_
   std::lock_guard lock(zamok(*meno));
   std::string path = cesta(*meno);
   if (!existuje(path)) return zaklad::Zle(ChybaNeexistuje(*meno));
-  auto db = otvorNaZapis(path);
+  auto db = otvorSchemu(path);
   if (!db) return zaklad::Zle(db.error());
-  if (zaklad::Error e = zabezpecSchemu(*db)) return zaklad::Zle(e);
   return zapisDavku(*db, ops);
 }
 
@@ -212,9 +216,8 @@ zaklad::Error Sluzba::Config(std::string_view name, std::string_view k, const st
   std::lock_guard lock(zamok(*meno));
   std::string path = cesta(*meno);
   if (!existuje(path)) return ChybaNeexistuje(*meno);
-  auto db = otvorNaZapis(path);
+  auto db = otvorSchemu(path);
   if (!db) return db.error();
-  if (zaklad::Error e = zabezpecSchemu(*db)) return e;
   return zapisConfig(*db, k, v);
 }
 

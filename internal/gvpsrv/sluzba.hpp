@@ -20,6 +20,10 @@
 #include "internal/http/http.hpp"
 #include "internal/zaklad/json.hpp"
 
+namespace sqlite {
+class Databaza;
+}
+
 namespace gvpsrv {
 
 // An error of the client's making, with the HTTP status to answer it with (0: 400).
@@ -64,11 +68,13 @@ struct Op {
 zaklad::Vysledok<Op> DekodujOp(const zaklad::json::Value& v);
 
 class Snimka;
+class OvereneSchemy;
 
 class Sluzba {
  public:
   // A service for the GVP files of dir, writes allowed.
   static std::shared_ptr<Sluzba> Nova(std::string dir);
+  ~Sluzba();
 
   const std::string& Dir() const { return dir_; }
   bool PovolZapis() const { return povolZapis_; }
@@ -91,16 +97,20 @@ class Sluzba {
  private:
   friend struct VnutroSluzby;
 
-  explicit Sluzba(std::string dir) : dir_(std::move(dir)) {}
+  explicit Sluzba(std::string dir);
   // The file's own mutex, created on first use and kept for the life of the service.
   std::mutex& zamok(const std::string& name);
   std::string cesta(std::string_view name) const;
   zaklad::Vysledok<std::map<std::string, std::string>> metaSuboru(const std::string& name);
+  // A connection for a write to the file at path, its schema brought up to date.
+  zaklad::Vysledok<sqlite::Databaza> otvorSchemu(const std::string& path);
 
   std::string dir_;
   std::mutex mu_;  // guards zamky_ only
   std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> zamky_;
   bool povolZapis_ = true;  // set at start, before serving
+  // The files whose schema was found up to date; shared by all files, with its own mutex.
+  std::unique_ptr<OvereneSchemy> overene_;
 };
 
 }  // namespace gvpsrv

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -18,6 +19,7 @@
 #include "internal/zaklad/chyba.hpp"
 #include "internal/zaklad/format.hpp"
 #include "internal/zaklad/json.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace gvpsrv {
 
@@ -38,6 +40,7 @@ struct VnutroSluzby {
   // The file's own mutex, created on first use and kept for the life of the service.
   static std::mutex& zamok(Sluzba& s, const std::string& name) { return s.zamok(name); }
   static std::string cesta(const Sluzba& s, std::string_view name) { return s.cesta(name); }
+  static OvereneSchemy& overene(Sluzba& s) { return *s.overene_; }
 };
 
 // The name, if it is a bare .gvp file name in the project folder; else a client error.
@@ -57,6 +60,41 @@ zaklad::Vysledok<sqlite::Databaza> otvorNaCitanie(const std::string& path);
 std::string Etag(const std::string& path, int64_t size, int64_t mtimeNs);
 // The same tag from a change counter already read.
 std::string Etag(uint32_t pocitadlo, int64_t size, int64_t mtimeNs);
+
+// --- the schema check ---
+
+// What identifies a file's schema without reading it: see overenie.cpp.
+struct StavSchemy {
+  zaklad::IdentitaSuboru identita;
+  int64_t schemaVersion = 0;
+  int64_t applicationId = 0;
+  int64_t userVersion = 0;
+  bool operator==(const StavSchemy&) const = default;
+};
+// The state of the file open on db, which is the file identita was taken of.
+zaklad::Vysledok<StavSchemy> citajStavSchemy(sqlite::Databaza& db, const zaklad::IdentitaSuboru& identita);
+
+// The files found up to date with the compiled-in schema, by path, with the state they had
+// then. Its own mutex guards it (one map for all the service's files); at most kNajviac
+// paths are kept.
+class OvereneSchemy {
+ public:
+  static constexpr size_t kNajviac = 1024;
+  bool Overena(const std::string& path, const StavSchemy& stav) const;
+  void Zapamataj(const std::string& path, const StavSchemy& stav);
+  void Zabudni(const std::string& path);
+  size_t Pocet() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::map<std::string, StavSchemy, std::less<>> subory_;
+};
+
+// Migrates the file open on db at path unless overene holds it with the state it has now;
+// identita is taken of path before db was opened, so that a file put under the name after
+// that is never taken for the one checked.
+zaklad::Error zabezpecSchemu(sqlite::Databaza& db, const std::string& path, const zaklad::IdentitaSuboru& identita,
+                             OvereneSchemy& overene);
 
 // --- creation ---
 

@@ -127,6 +127,7 @@ zaklad::Vysledok<OdpovedVytvor> Sluzba::Vytvor(std::string_view name, std::strin
     return zaklad::Zle(e);
   }
   if (zaklad::Error e = novy->Dokonci()) return zaklad::Zle(e);
+  overene_->Zabudni(path);
   return OdpovedVytvor{true, *meno, *gvpUUID, std::string(projektUUID)};
 }
 

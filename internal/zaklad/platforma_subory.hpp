@@ -77,6 +77,16 @@ class Subor {
   std::chrono::system_clock::time_point zmena_;
 };
 
+// Which file a path names now: the device and inode, which stay the same while the file
+// is written in place and change when another file is put under the name.
+struct IdentitaSuboru {
+  uint64_t zariadenie = 0;
+  uint64_t inode = 0;
+  bool operator==(const IdentitaSuboru&) const = default;
+};
+// "stat PATH: ..." on failure.
+Vysledok<IdentitaSuboru> ZistiIdentitu(const std::string& cesta);
+
 // A file that appears under its name only when complete: written under a temporary name
 // beside the target and renamed onto it, replacing a file there in one step. Until
 // Dokonci has succeeded, destroying it removes the temporary file (an interrupted write

@@ -89,6 +89,13 @@ Subor& Subor::operator=(Subor&& o) noexcept {
   return *this;
 }
 
+Vysledok<IdentitaSuboru> ZistiIdentitu(const std::string& cesta) {
+  if (Error e = OverCestu("stat", cesta)) return Zle(e);
+  struct stat st {};
+  if (::stat(cesta.c_str(), &st) != 0) return Zle(ChybaVolania("stat", cesta, errno));
+  return IdentitaSuboru{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 Subor::~Subor() {
   if (fd_ >= 0) ::close(fd_);
 }
