@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,8 +56,11 @@ viewsrv::Produkt produkt(std::string nastavenia, std::string_view api, std::stri
 // Installs the release memory on the settings file (possibly empty: then nothing is kept).
 void nainstalujPamatVydani(const std::string& cestaNastaveni);
 
-// Shows a fatal message to the user: a dialog when there is a display, else standard error.
+// Shows a fatal message to the user: a dialog of the GUI module beside the executable when
+// it loads and a display can be opened, else standard error.
 void hlaskaChyby(const std::string& text);
+// The same with the GUI module at the path given.
+void hlaskaChyby(const std::string& text, const std::filesystem::path& modul);
 // Opens a URL in the user's browser.
 zaklad::Error otvorPrehliadac(const std::string& url);
 // Shows the viewer window; false when it could not be created.

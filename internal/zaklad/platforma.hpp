@@ -1,9 +1,10 @@
 // What the program needs from the operating system, behind one portable interface in the
 // manner of LevelDB's Env: files read at an offset and files written through a temporary
 // name (platforma_subory.hpp), child processes and detached programs
-// (platforma_procesy.hpp), the user's folders, random bytes, interface addresses, the host
-// name and reverse look-ups, memory hints, and the appending outputs and local time the
-// loggers write with. This is the header callers include; no system header appears in it.
+// (platforma_procesy.hpp), the user's folders, shared modules loaded at run time, random
+// bytes, interface addresses, the host name and reverse look-ups, memory hints, and the
+// appending outputs and local time the loggers write with. This is the header callers
+// include; no system header appears in it.
 // Each concern has its own <concern>_<system>.cpp beside it (docs/platform.md).
 //
 // Nothing here throws. Every function may be called from any thread; those that read the
@@ -62,6 +63,48 @@ Error SpustiOdpojene(const std::vector<std::string>& argv);
 
 // Opens url in the user's browser (xdg-open on Linux) through SpustiOdpojene.
 Error OtvorVPrehliadaci(std::string_view url);
+
+// --- Shared modules of our own, loaded at run time. ---
+
+// A symbol the module does not export (compare with Is()).
+extern const Error ErrChybaSymbol;
+
+// A shared module opened from a path (no search: the caller names the file), with all its
+// references resolved at once so a broken module fails here rather than at a later call.
+// Parts of the program that pull in large libraries (the GUI) live in such modules, so a
+// program that never needs them never maps them. Once loaded, a module stays mapped until
+// the program ends even after the object is gone: libraries like GTK register handlers and
+// types that outlive any one use, and unmapping them under those would crash at exit.
+class Modul {
+ public:
+  static Vysledok<Modul> Nacitaj(const std::filesystem::path& cesta);
+
+  Modul(Modul&& m) noexcept : handle_(m.handle_), cesta_(std::move(m.cesta_)) { m.handle_ = nullptr; }
+  Modul& operator=(Modul&& m) noexcept;
+  Modul(const Modul&) = delete;
+  Modul& operator=(const Modul&) = delete;
+  ~Modul();
+
+  // The address of the exported symbol; ErrChybaSymbol (with the module's path and the
+  // name) when it is not there.
+  Vysledok<void*> Symbol(std::string_view meno) const;
+
+  // The exported C function of the signature F, e.g. Funkcia<int(const char*)>("gv_x").
+  // The signature is the caller's promise: nothing checks it.
+  template <class F>
+  Vysledok<F*> Funkcia(std::string_view meno) const {
+    auto s = Symbol(meno);
+    if (!s) return Zle(s.error());
+    return reinterpret_cast<F*>(*s);
+  }
+
+  const std::filesystem::path& Cesta() const { return cesta_; }
+
+ private:
+  Modul(void* handle, std::filesystem::path cesta) : handle_(handle), cesta_(std::move(cesta)) {}
+  void* handle_ = nullptr;
+  std::filesystem::path cesta_;
+};
 
 // --- Random bytes and memory. ---
 
