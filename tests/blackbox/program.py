@@ -46,6 +46,15 @@ class Prostredie:
             f.write('#!/bin/sh\nprintf "%s\\n" "$1" >> "' + self.otvorene + '"\n')
         os.chmod(opener, 0o755)
 
+    def kopia_programu(self):
+        """A copy of the program in a folder of its own (the program looks for applications
+        beside its executable, so none lies beside this one): (folder, program)."""
+        exe = os.path.join(self.koren, "exe")
+        os.makedirs(exe)
+        program = os.path.join(exe, "grevanor3d")
+        shutil.copy(BIN, program)
+        return exe, program
+
     def env(self, **extra):
         e = {
             "PATH": self.bin + os.pathsep + os.environ.get("PATH", "/usr/bin:/bin"),

@@ -3,12 +3,11 @@ the baked-in viewer, refusals at start, and jobs of several parts."""
 
 import json
 import os
-import shutil
 import subprocess
 import tempfile
 import unittest
 
-from program import BIN, Beziaci, Prostredie, napis, volny_port, zabal
+from program import Beziaci, Prostredie, napis, volny_port, zabal
 
 PROJEKT = "6f1c2a8e-3b5d-4e7f-9a10-2c4b6d8e0f13"
 
@@ -16,11 +15,7 @@ PROJEKT = "6f1c2a8e-3b5d-4e7f-9a10-2c4b6d8e0f13"
 class Aplikacie(unittest.TestCase):
     def setUp(self):
         self.pr = Prostredie()
-        # The program looks for applications beside its own executable: give it a folder.
-        self.exe = os.path.join(self.pr.koren, "exe")
-        os.makedirs(self.exe)
-        self.program = os.path.join(self.exe, "grevanor3d")
-        shutil.copy(BIN, self.program)
+        self.exe, self.program = self.pr.kopia_programu()
         self.zdroje = tempfile.mkdtemp(dir=self.pr.koren)
 
     def tearDown(self):

@@ -13,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from program import BIN, Beziaci, Prostredie, napis, volny_port, zabal
+from program import Beziaci, Prostredie, napis, volny_port, zabal
 
 PROJEKT = "6f1c2a8e-3b5d-4e7f-9a10-2c4b6d8e0f13"
 APLIKACIA = "Grevanor3D_Viewer_26.48.1.gvc"
@@ -53,11 +53,7 @@ def rozpinavy_ramec(n):
 class Kontajnery(unittest.TestCase):
     def setUp(self):
         self.pr = Prostredie()
-        # A folder of its own for the program, so that no application lies beside it.
-        self.exe = os.path.join(self.pr.koren, "exe")
-        os.makedirs(self.exe)
-        self.program = os.path.join(self.exe, "grevanor3d")
-        shutil.copy(BIN, self.program)
+        self.exe, self.program = self.pr.kopia_programu()
         self.zdroje = tempfile.mkdtemp(dir=self.pr.koren)
         self.beziace = []
 

@@ -7,7 +7,6 @@ need them free; they are skipped otherwise."""
 
 import json
 import os
-import shutil
 import unittest
 
 from program import BIN, Beziaci, Prostredie, port_volny
@@ -63,10 +62,7 @@ class NovyUcet(unittest.TestCase):
         self.addCleanup(pr.zmaz)
         # Without an application beside it the program shows the welcome page and reads
         # the signed release list, whose time it keeps against a replayed older list.
-        exe = os.path.join(pr.koren, "exe")
-        os.makedirs(exe)
-        program = os.path.join(exe, "grevanor3d")
-        shutil.copy(BIN, program)
+        _, program = pr.kopia_programu()
         b = Beziaci(["-server", "-data", pr.data], pr, program=program, GREVANOR3D_ZDROJ=VYDANIA)
         try:
             st, _, body = b.poziadaj("GET", "/_vitaj/zoznam")

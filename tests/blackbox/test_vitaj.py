@@ -70,11 +70,7 @@ class PomalyZdroj:
 class Vitanie(unittest.TestCase):
     def setUp(self):
         self.pr = Prostredie()
-        # The program looks for applications beside its own executable: a folder of its own.
-        self.exe = os.path.join(self.pr.koren, "exe")
-        os.makedirs(self.exe)
-        self.program = os.path.join(self.exe, "grevanor3d")
-        shutil.copy(BIN, self.program)
+        self.exe, self.program = self.pr.kopia_programu()
         self.stiahnute = os.path.join(self.pr.home, ".cache", "Grevanor", "Grevanor3D", "aplikacia")
         self.beziace = []
 
