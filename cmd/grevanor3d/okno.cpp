@@ -1,8 +1,71 @@
+// The viewer window: made from the GUI module beside the program, with the program's
+// profile, browser arguments and new-window policy; it runs on the calling thread until
+// the user closes it.
+#include <cstdlib>
+#include <thread>
+
+#include "cmd/grevanor3d/okno.hpp"
+#include "cmd/grevanor3d/okno_modul.hpp"
 #include "cmd/grevanor3d/start.hpp"
+#include "internal/nastavenia/nastavenia.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace grevanor3d {
 
-// The program has no window of its own yet: the caller falls back to the browser.
-bool otvorOkno(const std::string&, const std::string&) { return false; }
+namespace {
+
+// Set before the window's web view exists, so that every engine the process starts later
+// (the PDF printer's) gets the same arguments.
+void nastavArgumenty() {
+  const char* teraz = std::getenv(kPremennaArgumentov);
+  if (auto e = zaklad::NastavPremennu(kPremennaArgumentov, argumentyWebView2(teraz ? teraz : ""))) {
+    logOkna()->Printf("%v", e);
+  }
+}
+
+bool noveOkno(const std::string& ziadane, const std::string& stranka) {
+  switch (rozhodniNoveOkno(ziadane, stranka)) {
+    case NoveOkno::Vlastne:
+      return true;
+    case NoveOkno::Prehliadac:
+      if (auto e = otvorPrehliadac(ziadane)) logOkna()->Printf("prehliadač pre %s: %v", ziadane, e);
+      return false;
+    case NoveOkno::Odmietni:
+      logOkna()->Printf("nové okno na %q odmietnuté (iná schéma)", ziadane);
+      return false;
+  }
+  return false;
+}
+
+std::filesystem::path modulGui() {
+  auto exe = zaklad::CestaProgramu();
+  return exe ? exe->parent_path() / gui::kSubor : std::filesystem::path();
+}
+
+}  // namespace
+
+bool otvorOkno(const std::string& url, const std::string& titulok) {
+  nastavArgumenty();
+  auto okno = Okno::Vytvor(modulGui(), Okno::Moznosti{
+                                           .titulok = titulok,
+                                           .profil = adresarWebView2(),
+                                           .log = [](const std::string& r) { logOkna()->Print(r); },
+                                           .noveOkno = noveOkno,
+                                           .umiestni = [](gv_vlastnosti_okna& g) { g = umiestnenieNovehoOkna(g); },
+                                       });
+  if (!okno) return false;
+
+  std::thread([] {
+    upratStaryProfilWebView2(zaklad::AdresarAplikacnychDat(), nastavenia::adresarNastaveni(), *logExe());
+  }).detach();
+
+  const Okno::Posol posol = okno->Posla();
+  oknoViewera().pripoj([posol](const std::string& t) { posol.NastavTitulok(t); }, [posol] { posol.Ukonci(); });
+  okno->Naviguj(url);
+  okno->Spusti();
+  oknoViewera().odpoj();
+  okno.reset();
+  return true;
+}
 
 }  // namespace grevanor3d

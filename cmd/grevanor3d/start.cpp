@@ -1,4 +1,5 @@
 #include "cmd/grevanor3d/start.hpp"
+#include "cmd/grevanor3d/okno.hpp"
 
 #include <condition_variable>
 #include <cstdio>
@@ -43,6 +44,19 @@ class ZlyhanieServera {
     cv_.wait(lock, [&] { return zdvihnute_; });
     return chyba_;
   }
+  // Waits for the failure like Cakaj, or until Uvolni; true when the server failed.
+  bool CakajNaZlyhanie() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return zdvihnute_ || uvolnene_; });
+    return zdvihnute_;
+  }
+  void Uvolni() {
+    {
+      std::lock_guard lock(mu_);
+      uvolnene_ = true;
+    }
+    cv_.notify_all();
+  }
   bool Zdvihnute(zaklad::Error* chyba) {
     std::lock_guard lock(mu_);
     if (zdvihnute_ && chyba) *chyba = chyba_;
@@ -53,6 +67,7 @@ class ZlyhanieServera {
   std::mutex mu_;
   std::condition_variable cv_;
   bool zdvihnute_ = false;
+  bool uvolnene_ = false;
   zaklad::Error chyba_;
 };
 
@@ -73,6 +88,24 @@ class BeziaciServer {
 
  private:
   http::Server server_;
+  std::thread vlakno_;
+};
+
+// A server that fails closes the window, and the program then reports why. On the way out
+// of run the watcher is released (an empty error wakes it without closing anything) and
+// joined, so it never outlives the signal it waits on.
+class ZatvorPriZlyhani {
+ public:
+  explicit ZatvorPriZlyhani(ZlyhanieServera& z) : z_(z), vlakno_([&z] {
+    if (z.CakajNaZlyhanie()) oknoViewera().zatvor();
+  }) {}
+  ~ZatvorPriZlyhani() {
+    z_.Zdvihni({});
+    vlakno_.join();
+  }
+
+ private:
+  ZlyhanieServera& z_;
   std::thread vlakno_;
 };
 
@@ -168,14 +201,13 @@ zaklad::Error run(const Volby& v) {
   server.NastavVerziuExe(std::string(kVerziaProgramu));
   server.NastavProdukt(produkt(nastavenia));
   if (otvoreny->rezim == 0) {
-    // The window does not exist yet at this point, so its title cannot follow a newly
-    // loaded application.
+    // The window's title follows an application loaded through the welcome page.
     server.NastavVitanie(viewsrv::Vitanie{
         .Zdroj = v.zdroj.empty() ? std::string(kZdrojVydani) : v.zdroj,
         .Kluc = std::string(viewsrv::VstavanyKluc()),
         .Adresare = {exeDir, adresarStiahnutych(exeDir)},
         .VerziaExe = std::string(kVerziaProgramu),
-        .PriAplikacii = [](const std::string&) {},
+        .PriAplikacii = [](const std::string& t) { oknoViewera().nastavTitulok(t); },
     });
   }
 
@@ -211,6 +243,7 @@ zaklad::Error run(const Volby& v) {
     return zlyhanie.Cakaj();
   }
   if (!v.prehliadac) {
+    ZatvorPriZlyhani strazca(zlyhanie);
     if (otvorOkno(url, titulok)) {
       zaklad::Error chyba;
       if (zlyhanie.Zdvihnute(&chyba)) return zaklad::Errorf("server programu skončil: %w", chyba);

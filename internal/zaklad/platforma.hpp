@@ -44,6 +44,12 @@ std::filesystem::path DocasnyAdresar();
 // (else $HOME/.config), else $HOME/Downloads when it exists, else DocasnyAdresar().
 std::filesystem::path AdresarStiahnutych();
 
+// --- The environment. ---
+
+// Sets the variable for the rest of the process and every program it starts. Not while
+// other threads read the environment.
+Error NastavPremennu(std::string_view meno, std::string_view hodnota);
+
 // --- Programs. ---
 
 // The path of the running executable as the system records it (links resolved).
