@@ -91,16 +91,15 @@ class BeziaciServer {
   std::thread vlakno_;
 };
 
-// A server that fails closes the window, and the program then reports why. On the way out
-// of run the watcher is released (an empty error wakes it without closing anything) and
-// joined, so it never outlives the signal it waits on.
+// A server that fails closes the window, and the program then reports why. The watcher is
+// released and joined when the window is gone, so it never outlives what it waits on.
 class ZatvorPriZlyhani {
  public:
   explicit ZatvorPriZlyhani(ZlyhanieServera& z) : z_(z), vlakno_([&z] {
     if (z.CakajNaZlyhanie()) oknoViewera().zatvor();
   }) {}
   ~ZatvorPriZlyhani() {
-    z_.Zdvihni({});
+    z_.Uvolni();
     vlakno_.join();
   }
 

@@ -105,13 +105,18 @@ void priZniceniNovehoOkna(GtkWidget* w, gpointer data) {
   std::erase(o->nove, w);
 }
 
+constexpr const char* kVelkostOtvarajuceho = "gv-velkost-otvarajuceho";
+
 gv_vlastnosti_okna vlastnosti(WebKitWebView* web) {
   gv_vlastnosti_okna g{};
   GdkRectangle r{};
   webkit_window_properties_get_geometry(webkit_web_view_get_window_properties(web), &r);
-  // Features the page left out stay 0.
+  // WebKit says nothing of which features the page gave: one it left out keeps WebKit's
+  // default, which is 0 for the position and the asking view's size for the size.
+  const auto* otvarajuci = static_cast<const GdkRectangle*>(g_object_get_data(G_OBJECT(web), kVelkostOtvarajuceho));
   g.ma_polohu = r.x != 0 || r.y != 0;
-  g.ma_velkost = r.width != 0 || r.height != 0;
+  g.ma_velkost = (r.width != 0 || r.height != 0) &&
+                 !(otvarajuci && r.width == otvarajuci->width && r.height == otvarajuci->height);
   g.x = r.x;
   g.y = r.y;
   g.sirka = r.width;
@@ -141,6 +146,8 @@ void priPripravenomOkne(WebKitWebView* web, gpointer data) {
   if (g.ma_polohu) gtk_window_move(GTK_WINDOW(w), g.x, g.y);
   gtk_container_add(GTK_CONTAINER(w), GTK_WIDGET(web));
   g_object_unref(web);  // the window holds it now
+  // Whenever the window is active, keys and focus go to its page.
+  gtk_window_set_focus(GTK_WINDOW(w), GTK_WIDGET(web));
   o->nove.push_back(w);
   g_signal_connect(w, "destroy", G_CALLBACK(priZniceniNovehoOkna), o);
   g_signal_connect(w, "notify::is-active", G_CALLBACK(priAktivnom), o);
@@ -159,6 +166,9 @@ GtkWidget* priNovomOkne(WebKitWebView* web, WebKitNavigationAction* akcia, gpoin
   // Related to the asking view: the same web context, settings, scripts and bindings.
   GtkWidget* nove = webkit_web_view_new_with_related_view(web);
   g_object_ref_sink(nove);
+  auto* velkost = g_new0(GdkRectangle, 1);
+  gtk_widget_get_allocation(GTK_WIDGET(web), velkost);
+  g_object_set_data_full(G_OBJECT(nove), kVelkostOtvarajuceho, velkost, g_free);
   nastavWebView(o, WEBKIT_WEB_VIEW(nove));
   g_signal_connect(nove, "ready-to-show", G_CALLBACK(priPripravenomOkne), o);
   // WebKit takes its own reference of what this returns; ours goes to the window.
@@ -264,6 +274,8 @@ gv_okno* vytvor(const gv_okno_moznosti* m) {
   gtk_window_set_default_size(GTK_WINDOW(o->okno), m->sirka, m->vyska);
   gtk_window_set_position(GTK_WINDOW(o->okno), GTK_WIN_POS_CENTER);
   gtk_container_add(GTK_CONTAINER(o->okno), GTK_WIDGET(o->web));
+  // Only within the window: the window itself takes no focus the system does not give it.
+  gtk_window_set_focus(GTK_WINDOW(o->okno), GTK_WIDGET(o->web));
   g_signal_connect(o->okno, "destroy", G_CALLBACK(priZniceniOkna), o);
   g_signal_connect(o->okno, "notify::is-active", G_CALLBACK(priAktivnom), o);
   gtk_widget_show_all(o->okno);
