@@ -156,3 +156,19 @@ class Displej:
             f.write(b"\x89PNG\r\n\x1a\n" + kus(b"IHDR", struct.pack(">IIBBBBB", sirka, vyska, 8, 2, 0, 0, 0)) +
                     kus(b"IDAT", zlib.compress(b"".join(riadky), 6)) + kus(b"IEND", b""))
         return spolu / (3 * sirka * vyska)
+
+    def jas_stredu(self, sirka, vyska, strana=64):
+        """The mean brightness (0-255) of a small square at the screen's centre: cheap enough
+        to sample often while waiting for a first paint."""
+        img = _x.XGetImage(self.d, self.root, (sirka - strana) // 2, (vyska - strana) // 2, strana, strana,
+                           0xFFFFFFFF, 2)
+        if not img:
+            return 0.0
+        i = img.contents
+        surove = ctypes.string_at(i.data, i.bytes_per_line * strana)
+        krok = i.bits_per_pixel // 8
+        spolu = 0
+        for y in range(strana):
+            riadok = surove[y * i.bytes_per_line:y * i.bytes_per_line + strana * krok]
+            spolu += sum(riadok[x] + riadok[x + 1] + riadok[x + 2] for x in range(0, len(riadok), krok))
+        return spolu / (3 * strana * strana)
