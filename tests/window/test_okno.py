@@ -21,6 +21,7 @@ MODUL = os.path.join(os.path.dirname(BIN), "libgrevanor3d_gui.so")
 DEMO = os.path.join(os.path.dirname(BIN), "demo")
 DEMO_APLIKACIA = os.path.join(DEMO, "Grevanor3D_Viewer_26.48.1.gvc")
 VYDANIA = os.path.join(DEMO, "vydania")
+VAZBA = os.environ.get("GREVANOR3D_VAZBA", os.path.join(os.path.dirname(BIN), "tests", "okno_vazba"))
 ARTEFAKTY = os.environ.get("GREVANOR3D_ARTIFACT_DIR", os.path.join(os.path.dirname(BIN), "artifacts"))
 SIRKA, VYSKA = 1920, 1080
 
@@ -285,6 +286,19 @@ if (n === "1") setTimeout(() => window.close(), 9000);
         self.assertTrue(zmeneny["titulok"].startswith("Grevanor3D Viewer 26.48.1"), zmeneny["titulok"])
         self.x.zatvor(viewer["id"])
         self.assertEqual(self.skonci(o), 0, o.stderr())
+
+
+    @unittest.skipUnless(os.path.isfile(VAZBA), "chýba okno_vazba (tests/window/vazba.cpp)")
+    def test_host_functions_answer_the_page_through_promises(self):
+        # The page calls a bound function with several arguments and once so that the host
+        # rejects the call; the init script ran once, before the page's own script.
+        env = self.pr.env(DISPLAY=self.xvfb.displej, LIBGL_ALWAYS_SOFTWARE="1",
+                          WEBKIT_DISABLE_COMPOSITING_MODE="1")
+        if os.geteuid() == 0:
+            env["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
+        p = subprocess.run([VAZBA, MODUL], env=env, capture_output=True, timeout=60)
+        self.assertEqual(p.returncode, 0, p.stderr.decode())
+        self.assertEqual(json.loads(p.stdout), [1, [[1, "á", {"b": [2, None]}], "odmietnuté: zlé"]])
 
 
 class BezOkna(unittest.TestCase):
