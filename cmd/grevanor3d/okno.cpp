@@ -2,6 +2,7 @@
 // profile, browser arguments and new-window policy; it runs on the calling thread until
 // the user closes it.
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 
 #include "cmd/grevanor3d/okno.hpp"
@@ -13,15 +14,6 @@
 namespace grevanor3d {
 
 namespace {
-
-// Set before the window's web view exists, so that every engine the process starts later
-// (the PDF printer's) gets the same arguments.
-void nastavArgumenty() {
-  const char* teraz = std::getenv(kPremennaArgumentov);
-  if (auto e = zaklad::NastavPremennu(kPremennaArgumentov, argumentyWebView2(teraz ? teraz : ""))) {
-    logOkna()->Printf("%v", e);
-  }
-}
 
 bool noveOkno(const std::string& ziadane, const std::string& stranka) {
   switch (rozhodniNoveOkno(ziadane, stranka)) {
@@ -44,8 +36,20 @@ std::filesystem::path modulGui() {
 
 }  // namespace
 
+// Set before the window's web view exists, so that every engine the process starts later
+// (the PDF printer's) gets the same arguments.
+void nastavArgumentyWebView2() {
+  static std::once_flag raz;
+  std::call_once(raz, [] {
+    const char* teraz = std::getenv(kPremennaArgumentov);
+    if (auto e = zaklad::NastavPremennu(kPremennaArgumentov, argumentyWebView2(teraz ? teraz : ""))) {
+      logOkna()->Printf("%v", e);
+    }
+  });
+}
+
 bool otvorOkno(const std::string& url, const std::string& titulok) {
-  nastavArgumenty();
+  nastavArgumentyWebView2();
   auto okno = Okno::Vytvor(modulGui(), Okno::Moznosti{
                                            .titulok = titulok,
                                            .profil = adresarWebView2(),
@@ -55,9 +59,11 @@ bool otvorOkno(const std::string& url, const std::string& titulok) {
                                        });
   if (!okno) return false;
 
-  std::thread([] {
-    upratStaryProfilWebView2(zaklad::AdresarAplikacnychDat(), nastavenia::adresarNastaveni(), *logExe());
-  }).detach();
+  // The clean-up owns what it uses: it may still run while the program ends.
+  std::thread([appdata = zaklad::AdresarAplikacnychDat(),
+               adresar = std::filesystem::path(nastavenia::adresarNastaveni()),
+               log = logExe()] { upratStaryProfilWebView2(appdata, adresar, *log); })
+      .detach();
 
   const Okno::Posol posol = okno->Posla();
   oknoViewera().pripoj([posol](const std::string& t) { posol.NastavTitulok(t); }, [posol] { posol.Ukonci(); });

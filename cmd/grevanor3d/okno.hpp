@@ -23,6 +23,9 @@ namespace grevanor3d {
 // the process reads it.
 std::string argumentyWebView2(std::string_view aktualna);
 inline constexpr const char* kPremennaArgumentov = "WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS";
+// Sets that variable from its current value, once per process; later calls do nothing.
+// It changes the environment, so the start calls it before any other thread runs.
+void nastavArgumentyWebView2();
 
 // What becomes of a window the page asks for.
 enum class NoveOkno { Vlastne, Prehliadac, Odmietni };
@@ -32,9 +35,9 @@ enum class NoveOkno { Vlastne, Prehliadac, Odmietni };
 NoveOkno rozhodniNoveOkno(std::string_view ziadane, std::string_view stranka);
 
 // Where a window of ours opened by a page goes, from the page's features and the work area
-// (both in g): without a size 1000 × 700; without a position where the system puts it; a
-// position above the work area moves down to its top (the title bar stays reachable), and
-// one wholly beside the work area moves to its left edge.
+// (both in g): without a size 1000 × 700, never larger than the work area; without a
+// position where the system puts it; a position above the work area moves down to its top
+// (the title bar stays reachable), one wholly beside or below it to its edge.
 gv_vlastnosti_okna umiestnenieNovehoOkna(gv_vlastnosti_okna g);
 
 // The process-wide handle of the viewer window. Titles and a close may be asked for before

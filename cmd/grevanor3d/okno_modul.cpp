@@ -20,7 +20,9 @@ void umiestniModulu(void* ctx, gv_vlastnosti_okna* g) {
   if (m->umiestni) m->umiestni(*g);
 }
 
-void volanieModulu(void* ctx, const char* id, const char* argumenty) { (*static_cast<Okno::Volanie*>(ctx))(id, argumenty); }
+void volanieModulu(void* ctx, const char* id, const char* argumenty) {
+  (*static_cast<Okno::Volanie*>(ctx))(id, argumenty);
+}
 
 void ulohaModulu(void* arg) {
   std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(arg));

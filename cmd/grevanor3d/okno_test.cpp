@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -25,7 +27,8 @@ TEST(ArgumentyWebView2, MergesTheUsersArgumentsWithTheProgramsOnce) {
       {"", std::string(kProgramove) + f},
       {"  \t\n ", std::string(kProgramove) + f},
       {"--a --a --disable-features=A,B",
-       std::string("--a ") + kProgramove + " --disable-features=A,B,CalculateNativeWinOcclusion,IntensiveWakeUpThrottling"},
+       std::string("--a ") + kProgramove +
+           " --disable-features=A,B,CalculateNativeWinOcclusion,IntensiveWakeUpThrottling"},
       // A user argument equal to one of the program's stays in the user's place, once.
       {"--disable-renderer-backgrounding --x",
        "--disable-renderer-backgrounding --x --disable-background-timer-throttling "
@@ -104,6 +107,7 @@ TEST(UmiestnenieNovehoOkna, DefaultSizeAndAPositionKeptOnTheWorkArea) {
       {"left of the screen", g(1, 1, -700, 100, 640, 480), 1, 0, 100, 640, 480},
       {"partly left is reachable", g(1, 1, -300, 100, 640, 480), 1, -300, 100, 640, 480},
       {"right of the screen", g(1, 1, 1920, 100, 640, 480), 1, 0, 100, 640, 480},
+      {"larger than the work area", g(0, 1, 0, 0, 100000, 5000), 0, 0, 0, 1920, 1040},
   };
   for (const auto& p : pripady) {
     SCOPED_TRACE(p.popis);
@@ -185,6 +189,35 @@ TEST(OknoViewera, TitlesAndACloseReachTheWindowWhenEverItIsAttached) {
     EXPECT_EQ(z2.zatvorenia, 1);
     EXPECT_EQ(z.tituly.size(), 1u);
   }
+}
+
+// The welcome flow and the server watcher call in while the window attaches and detaches.
+TEST(OknoVieweraConcurrent, TitlesAndClosesFromOtherThreadsWhileTheWindowComesAndGoes) {
+  OknoViewera o;
+  int tituly = 0, zatvorenia = 0;  // only ever touched under the handle's lock
+  std::atomic<bool> koniec{false};
+  std::vector<std::thread> vlakna;
+  for (int t = 0; t < 4; ++t) {
+    vlakna.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) {
+        o.nastavTitulok("titulok " + std::to_string(t) + "/" + std::to_string(i));
+        if (t == 0 && i == 1000) o.zatvor();
+      }
+    });
+  }
+  std::thread okno([&] {
+    while (!koniec) {
+      o.pripoj([&](const std::string&) { ++tituly; }, [&] { ++zatvorenia; });
+      o.odpoj();
+    }
+  });
+  for (auto& v : vlakna) v.join();
+  koniec = true;
+  okno.join();
+  // However it interleaved, the close is never lost: the next window closes at once.
+  int neskor = 0;
+  o.pripoj([](const std::string&) {}, [&] { ++neskor; });
+  EXPECT_EQ(neskor, 1);
 }
 
 struct ZachytenyLog : zaklad::Logger {

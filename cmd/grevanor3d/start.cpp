@@ -179,6 +179,8 @@ std::string adresarStiahnutych(const std::string& exeDir) {
 zaklad::Error otvorPrehliadac(const std::string& url) { return zaklad::OtvorVPrehliadaci(url); }
 
 zaklad::Error run(const Volby& v) {
+  // The window changes the environment for its engines; no other thread runs yet.
+  if (!v.server && !v.prehliadac) nastavArgumentyWebView2();
   const std::string exeDir = adresarExe();
   const std::string job = pustenaZakazka(v.argumenty);
   if (!job.empty()) {
