@@ -55,7 +55,7 @@ def main():
     pamat = None
     for i in range(runs):
         xvfb = Xvfb()
-        with tempfile.TemporaryDirectory() as tmp:
+        with tempfile.TemporaryDirectory(ignore_cleanup_errors=True) as tmp:
             env = dict(os.environ, DISPLAY=xvfb.displej, LOCALAPPDATA=tmp, HOME=tmp, LIBGL_ALWAYS_SOFTWARE="1",
                        WEBKIT_DISABLE_COMPOSITING_MODE="1")
             if os.geteuid() == 0:
