@@ -67,6 +67,13 @@ _x.XGetImage.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int, ct
                          ctypes.c_ulong, ctypes.c_int]
 
 
+# Windows come and go while they are looked at: an X error about a window gone since the
+# listing (BadWindow) must not end the test process, as Xlib's default handler would.
+_OBSLUHA_CHYB = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)(lambda d, e: 0)
+_x.XSetErrorHandler.argtypes = [ctypes.c_void_p]
+_x.XSetErrorHandler(ctypes.cast(_OBSLUHA_CHYB, ctypes.c_void_p))
+
+
 class Displej:
     def __init__(self, meno):
         self.d = _x.XOpenDisplay(meno.encode())
