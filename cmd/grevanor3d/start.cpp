@@ -57,8 +57,8 @@ class ZlyhanieServera {
 
 http::Moznosti moznostiServera() { return http::Moznosti{.read_header_timeout = std::chrono::seconds(10)}; }
 
-// The HTTP server on its own thread, for when the main thread has a window to run; closed
-// (and the thread joined) when this goes away.
+// The HTTP server on its own thread, for when the main thread has a window to run or a
+// browser to start; closed (and the thread joined) when this goes away.
 class BeziaciServer {
  public:
   BeziaciServer(http::Handler& handler, http::Listener listener, ZlyhanieServera& zlyhanie)
