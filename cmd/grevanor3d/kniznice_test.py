@@ -1,31 +1,38 @@
 #!/usr/bin/env python3
-"""The program links no GUI library: GTK, GDK and WebKit come only with the GUI module.
+"""The program links neither the GUI nor the network libraries: GTK, GDK and WebKit come
+only with the GUI module, libcurl and OpenSSL only with the release module.
 
-Usage: kniznice_test.py PROGRAM [GUI_MODULE]
-With the module given, it must itself name GTK, so the pattern is known to match."""
+Usage: kniznice_test.py PROGRAM [MODULE]...
+Each module given must itself name a library of its kind, so the patterns are known to match."""
 
 import re
 import subprocess
 import sys
 
-GUI = re.compile(r"^\s*(lib(gtk|gdk|webkit|javascriptcoregtk)[^\s]*)", re.IGNORECASE)
+DRUHY = {
+    "GUI": re.compile(r"^\s*(lib(gtk|gdk|webkit|javascriptcoregtk)[^\s]*)", re.IGNORECASE),
+    "network": re.compile(r"^\s*(lib(curl|ssl|crypto)[.-][^\s]*)", re.IGNORECASE),
+}
 
 
 def kniznice(cesta):
+    """{kind: [libraries of that kind]} that ldd lists for the file."""
     out = subprocess.run(["ldd", cesta], check=True, capture_output=True, text=True, timeout=60).stdout
-    return [m.group(1) for m in map(GUI.match, out.splitlines()) if m]
+    riadky = out.splitlines()
+    return {druh: [m.group(1) for m in map(vzor.match, riadky) if m] for druh, vzor in DRUHY.items()}
 
 
 def main():
     program = sys.argv[1]
-    zle = kniznice(program)
+    zle = [k for druh in kniznice(program).values() for k in druh]
     if zle:
-        print("%s links GUI libraries: %s" % (program, ", ".join(zle)))
+        print("%s links libraries that belong in its modules: %s" % (program, ", ".join(zle)))
         return 1
-    if len(sys.argv) > 2 and not kniznice(sys.argv[2]):
-        print("the GUI module %s names no GTK library: the check would see none either" % sys.argv[2])
-        return 1
-    print("%s: no GTK, GDK or WebKit library" % program)
+    for modul in sys.argv[2:]:
+        if not any(kniznice(modul).values()):
+            print("the module %s names no GUI or network library: the check would see none either" % modul)
+            return 1
+    print("%s: no GTK, GDK, WebKit, libcurl or OpenSSL library" % program)
     return 0
 
 

@@ -1,7 +1,7 @@
 // The program's entry: the version request, the command line, and the report of a failed
 // start.
 #include <cstdio>
-#include <iostream>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -11,7 +11,8 @@
 int main(int argc, char** argv) {
   using namespace grevanor3d;
   if (argc > 1 && (std::string_view(argv[1]) == "--version" || std::string_view(argv[1]) == "-version")) {
-    std::cout << kNazovProgramu << ' ' << kVerziaProgramu << '\n';
+    // stdio, not iostreams: a start that never touches a stream never sets them up.
+    std::fputs((std::string(kNazovProgramu) + " " + std::string(kVerziaProgramu) + "\n").c_str(), stdout);
     return 0;
   }
 

@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
-#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -71,11 +70,14 @@ class ZlyhanieServera {
   zaklad::Error chyba_;
 };
 
-// The HTTP server on its own thread; closed (and the thread joined) when this goes away.
+http::Moznosti moznostiServera() { return http::Moznosti{.read_header_timeout = std::chrono::seconds(10)}; }
+
+// The HTTP server on its own thread, for when the main thread has a window to run or a
+// browser to start; closed (and the thread joined) when this goes away.
 class BeziaciServer {
  public:
   BeziaciServer(http::Handler& handler, http::Listener listener, ZlyhanieServera& zlyhanie)
-      : server_(handler, http::Moznosti{.read_header_timeout = std::chrono::seconds(10)}) {
+      : server_(handler, moznostiServera()) {
     vlakno_ = std::thread([this, l = std::move(listener), &zlyhanie]() mutable {
       zaklad::Error e = server_.Serve(std::move(l));
       if (e && !zaklad::Is(e, http::ErrServerClosed)) zlyhanie.Zdvihni(e);
@@ -231,18 +233,23 @@ zaklad::Error run(const Volby& v) {
   const std::string url = zaklad::Sprintf("http://%s:%d%s", host, port, server.StartURL());
   server.NastavPortNestaly(pocuvanie->nestaly);
 
+  if (v.server) {
+    // Headless, the main thread serves: no second thread only to wait for the first. The
+    // socket listens already, so a client that reads the URL and connects at once waits
+    // in its queue for the moment Serve takes it.
+    http::Server hlavny(server, moznostiServera());
+    std::fputs((url + "\n").c_str(), stdout);
+    std::fflush(stdout);
+    zaklad::Error e = hlavny.Serve(std::move(pocuvanie->listener));
+    return zaklad::Is(e, http::ErrServerClosed) ? zaklad::Error() : e;
+  }
+
   ZlyhanieServera zlyhanie;
   BeziaciServer beziaci(server, std::move(pocuvanie->listener), zlyhanie);
 
   const std::string titulok = otvoreny->rezim != 0
                                   ? server.Titulok()
                                   : std::string(kNazovProgramu) + " " + std::string(kVerziaProgramu);
-
-  if (v.server) {
-    std::fputs((url + "\n").c_str(), stdout);
-    std::fflush(stdout);
-    return zlyhanie.Cakaj();
-  }
   if (!v.prehliadac) {
     ZatvorPriZlyhani strazca(zlyhanie);
     if (otvorOkno(url, titulok)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -46,6 +47,17 @@ void Pracuj(Stav& s, size_t n, const std::function<zaklad::Vysledok<std::string>
 
 }  // namespace
 
+unsigned VlaknaNaRozbalenie(std::span<const gvc::Row> rows, unsigned jadra) {
+  int64_t spolu = 0;
+  for (const gvc::Row& r : rows) {
+    // Sizes come from the file: a negative one counts for nothing, a sum past the range stops at its end.
+    const int64_t d = std::max<int64_t>(0, r.DlzkaRaw.value_or(r.Dlzka));
+    spolu = d > std::numeric_limits<int64_t>::max() - spolu ? std::numeric_limits<int64_t>::max() : spolu + d;
+  }
+  const int64_t najviac = std::max<int64_t>(1, jadra);
+  return static_cast<unsigned>(std::clamp<int64_t>(spolu / kBajtovNaVlakno, 1, najviac));
+}
+
 Payloady ExtrahujVsetky(size_t n, const std::function<zaklad::Vysledok<std::string>(size_t)>& uloha,
                         unsigned vlakna) {
   Stav s;
@@ -74,20 +86,28 @@ Payloady ExtrahujVsetky(size_t n, const std::function<zaklad::Vysledok<std::stri
   return std::move(s.vysledky);
 }
 
+namespace {
+
+unsigned pre(std::span<const gvc::Row> rows, unsigned vlakna) {
+  return vlakna != 0 ? vlakna : VlaknaNaRozbalenie(rows, std::max(1u, std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
 Payloady ExtrahujVsetky(const Container& c, std::span<const gvc::Row> rows, unsigned vlakna) {
-  return ExtrahujVsetky(rows.size(), [&](size_t i) { return c.GetFile(rows[i]); }, vlakna);
+  return ExtrahujVsetky(rows.size(), [&](size_t i) { return c.GetFile(rows[i]); }, pre(rows, vlakna));
 }
 
 Payloady ExtrahujVsetky(const View& v, std::span<const gvc::Row> rows, unsigned vlakna) {
-  return ExtrahujVsetky(rows.size(), [&](size_t i) { return v.GetFile(rows[i].Cesta); }, vlakna);
+  return ExtrahujVsetky(rows.size(), [&](size_t i) { return v.GetFile(rows[i].Cesta); }, pre(rows, vlakna));
 }
 
 Payloady ExtrahujVsetky(const Container& c, std::span<const gvc::Row> rows, Rozpocet& rozpocet, unsigned vlakna) {
-  return ExtrahujVsetky(rows.size(), [&](size_t i) { return c.GetFile(rows[i], rozpocet); }, vlakna);
+  return ExtrahujVsetky(rows.size(), [&](size_t i) { return c.GetFile(rows[i], rozpocet); }, pre(rows, vlakna));
 }
 
 Payloady ExtrahujVsetky(const View& v, std::span<const gvc::Row> rows, Rozpocet& rozpocet, unsigned vlakna) {
-  return ExtrahujVsetky(rows.size(), [&](size_t i) { return v.GetFile(rows[i].Cesta, rozpocet); }, vlakna);
+  return ExtrahujVsetky(rows.size(), [&](size_t i) { return v.GetFile(rows[i].Cesta, rozpocet); }, pre(rows, vlakna));
 }
 
 }  // namespace gvcread

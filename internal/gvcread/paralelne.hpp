@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <span>
@@ -31,9 +32,18 @@ using Payloady = std::expected<std::vector<std::string>, ChybaPolozky>;
 // (0: one per core). uloha is called from several threads at once.
 Payloady ExtrahujVsetky(size_t n, const std::function<zaklad::Vysledok<std::string>(size_t)>& uloha,
                         unsigned vlakna = 0);
-// Container::GetFile of every row.
+// A thread is worth starting only for some milliseconds of decoding: starting one, and
+// handing its stack back to the system when it ends, costs about as much as decoding a few
+// hundred KiB, and a small application loaded at start would spend more on its helpers
+// than on its payloads.
+inline constexpr int64_t kBajtovNaVlakno = int64_t{4} << 20;
+// The threads the payloads of rows are worth: one per kBajtovNaVlakno of their sizes
+// (decoded, where the row gives it), at least 1 and at most jadra.
+unsigned VlaknaNaRozbalenie(std::span<const gvc::Row> rows, unsigned jadra);
+
+// Container::GetFile of every row; vlakna 0: VlaknaNaRozbalenie on this machine's cores.
 Payloady ExtrahujVsetky(const Container& c, std::span<const gvc::Row> rows, unsigned vlakna = 0);
-// View::GetFile of every row's path.
+// View::GetFile of every row's path; vlakna as above.
 Payloady ExtrahujVsetky(const View& v, std::span<const gvc::Row> rows, unsigned vlakna = 0);
 
 // The same within one memory budget for all the payloads together: what the threads at

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <limits>
+#include <optional>
 #include <thread>
 
 #include "internal/gvc/chyby.hpp"
@@ -123,6 +125,37 @@ TEST(ExtrahujVsetkyConcurrent, ExceptionsBecomeErrors) {
   EXPECT_EQ(r.error().index, 2u);
   EXPECT_EQ(r.error().chyba.Text(), "bum");
   EXPECT_TRUE(ExtrahujVsetky(0, [](size_t) { return zaklad::Vysledok<std::string>(""); }));
+}
+
+// Helpers only for work worth them, never more than the cores, and sizes from a hostile
+// file (negative, or summing past the range) cannot turn that around.
+TEST(ExtrahujVsetky, ThreadsFollowThePayloadSizes) {
+  auto riadok = [](int64_t dlzka, std::optional<int64_t> raw) {
+    gvc::Row r;
+    r.Dlzka = dlzka;
+    r.DlzkaRaw = raw;
+    return r;
+  };
+  constexpr int64_t kMiB = int64_t{1} << 20;
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  struct {
+    const char* popis;
+    std::vector<gvc::Row> rows;
+    unsigned jadra;
+    unsigned vlakna;
+  } pripady[] = {
+      {"nothing", {}, 8, 1},
+      {"a small application", {riadok(350 * 1024, 690 * 1024), riadok(20 * 1024, 64 * 1024)}, 15, 1},
+      {"decoded sizes count", {riadok(kMiB, 3 * kBajtovNaVlakno)}, 15, 3},
+      {"stored size without a decoded one", {riadok(2 * kBajtovNaVlakno, std::nullopt)}, 15, 2},
+      {"at most the cores", {riadok(kMiB, 100 * kBajtovNaVlakno)}, 4, 4},
+      {"no cores known", {riadok(kMiB, 100 * kBajtovNaVlakno)}, 0, 1},
+      {"negative sizes", {riadok(-5, -kMax), riadok(kMiB, -1)}, 8, 1},
+      {"a sum past the range", {riadok(1, kMax), riadok(1, kMax), riadok(1, 5)}, 8, 8},
+  };
+  for (const auto& p : pripady) {
+    EXPECT_EQ(VlaknaNaRozbalenie(p.rows, p.jadra), p.vlakna) << p.popis;
+  }
 }
 
 }  // namespace

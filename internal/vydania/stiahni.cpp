@@ -37,6 +37,8 @@ zaklad::Vysledok<std::string> stiahni(const zaklad::Kontext& ctx, std::string_vi
                                       const Priebeh& priebeh, const Vydanie& v) {
   using zaklad::Zle;
   if (!jePlatneMeno(v.Meno)) return Zle(zaklad::Errorf("neplatné meno aplikácie %q", v.Meno));
+  // The digest needs the module too: without it, fail before a ".part" file is made.
+  if (auto m = modulVydani(); !m) return Zle(zaklad::Errorf("%s sa nedá stiahnuť: %w", v.Meno, m.error()));
   if (zaklad::Error e = zaklad::VytvorAdresare(adresar)) return Zle(chybaCiela(std::move(e)));
   const std::string cesta = url::PathClean(adresar + "/" + v.Meno);
   auto part = zaklad::NovySubor::Vytvor(cesta, {.pripona = ".part", .prava = 0666});

@@ -13,7 +13,15 @@
 #include "internal/zaklad/chyba.hpp"
 #include "internal/zaklad/kontext.hpp"
 
+struct gv_vydania;
+
 namespace vydania {
+
+// --- the release module ---
+
+// The table of the release module (modul.hpp), loaded on the first call; an error
+// wrapping ChybaModulu when the module is missing, broken or of another version. Any thread.
+zaklad::Vysledok<const gv_vydania*> modulVydani();
 
 // --- texts ---
 
@@ -29,7 +37,7 @@ zaklad::Vysledok<Zoznam> citajZoznam(std::string_view zoznam);
 // The list's time against the installed memory; a newer time is remembered.
 zaklad::Error overCas(const Zoznam& zoznam);
 
-// SHA-256, fed in pieces.
+// SHA-256 through the release module, fed in pieces. Without the module Hex is empty.
 class Sha256 {
  public:
   Sha256();
@@ -76,7 +84,7 @@ zaklad::Vysledok<Otvoreny> otvor(const zaklad::Kontext& ctx, const std::string& 
 // pipes, devices and sockets are refused at once ("open <path>: nie je to súbor");
 // folders open and fail on reading.
 zaklad::Vysledok<Otvoreny> otvorSubor(const zaklad::Kontext& ctx, const std::string& cesta);
-// GET of an http(s) address with libcurl: redirects followed (at most 10, http and https
+// GET of an http(s) address through the release module: redirects followed (at most 10, http and https
 // only, each new address held to overAdresu before it is connected to); ctx bounds the
 // whole exchange, the body's reads included.
 zaklad::Vysledok<Otvoreny> otvorHttp(const zaklad::Kontext& ctx, const std::string& adresa);

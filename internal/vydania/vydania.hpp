@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -45,6 +46,16 @@ class ChybaCiela final : public zaklad::Error::Uzol {
  private:
   zaklad::Error povod_;
 };
+
+// "modul na sťahovanie a overenie vydaní sa nedá načítať": the release module (the HTTPS
+// client and the signature and digest checks, a library beside the executable) is missing
+// or unusable. Every load, check and download fails with an error wrapping it; the text
+// adds the loader's reason.
+extern const zaklad::Error ChybaModulu;
+
+// Where the release module is looked for (empty: beside the executable, the default). A
+// module already loaded stays loaded; the next call that needs one loads it from here.
+void NastavModul(std::filesystem::path cesta);
 
 // The remembered time of the newest list accepted so far (the settings file implements
 // it). Posledny and Zapamataj are called from the threads that load lists, one at a time.

@@ -1,7 +1,8 @@
 #include "internal/zaklad/flags.hpp"
 
-#include <iostream>
+#include <cstdio>
 #include <limits>
+#include <ostream>
 
 #include "internal/zaklad/format.hpp"
 
@@ -162,7 +163,18 @@ struct FlagSet::Flag {
   }
 };
 
-FlagSet::FlagSet(std::string name) : name_(std::move(name)), out_(&std::cerr) {}
+FlagSet::FlagSet(std::string name) : name_(std::move(name)) {}
+
+// Standard error goes through stdio, not std::cerr: a program that never prints through a
+// stream then never sets up the iostreams and their locale at start.
+void FlagSet::pis(std::string_view riadok) const {
+  if (out_) {
+    *out_ << riadok << '\n';
+  } else {
+    std::fwrite(riadok.data(), 1, riadok.size(), stderr);
+    std::fputc('\n', stderr);
+  }
+}
 
 FlagSet::~FlagSet() = default;
 
@@ -179,7 +191,7 @@ FlagSet::Flag* FlagSet::Define(std::string_view name, std::string_view help, std
   }
   Flag* p = f.get();
   if (!chyba.empty()) {
-    *out_ << chyba << '\n';
+    pis(chyba);
     refused_.push_back(std::move(f));
   } else {
     flags_.emplace(std::string(name), std::move(f));
@@ -212,7 +224,7 @@ std::string* FlagSet::String(std::string_view name, std::string_view def, std::s
 }
 
 ParseOutcome FlagSet::Fail(const std::string& message) {
-  *out_ << message << '\n';
+  pis(message);
   PrintUsage();
   return {ParseOutcome::Stav::Chyba, Error::New(message)};
 }
@@ -284,9 +296,9 @@ ParseOutcome FlagSet::Parse(int argc, const char* const* argv) {
 
 void FlagSet::PrintUsage() const {
   if (name_.empty()) {
-    *out_ << "Usage:\n";
+    pis("Usage:");
   } else {
-    *out_ << "Usage of " << name_ << ":\n";
+    pis("Usage of " + name_ + ":");
   }
   PrintDefaults();
 }
@@ -333,7 +345,7 @@ void FlagSet::PrintDefaults() const {
         riadok += " (default " + f->def_text + ")";
       }
     }
-    *out_ << riadok << '\n';
+    pis(riadok);
   }
 }
 

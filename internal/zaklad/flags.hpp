@@ -8,7 +8,8 @@
 //
 // Forms: -name value, -name=value, the same with "--"; a switch (bool) is -name or
 // -name=true|false. Parsing stops at the first argument that is not a flag (it and all
-// after it are Args()) or after a lone "--". Messages and the usage go to Output().
+// after it are Args()) or after a lone "--". Messages and the usage go to standard error
+// (or the stream of SetOutput).
 //
 // A FlagSet owns the values it hands out: the pointers stay valid for its life. It is not
 // synchronised; define and parse on one thread, read the values anywhere after that.
@@ -52,7 +53,7 @@ class FlagSet {
   // Define a flag and return where its value lives. The help text is shown as given
   // (UTF-8); a part in back quotes names the value in the usage ("`cesta`").
   // A name that begins with '-', contains '=' or is already defined is refused:
-  // the message goes to Output() and the returned value is never set by Parse.
+  // the message goes to the output and the returned value is never set by Parse.
   int64_t* Int(std::string_view name, int64_t def, std::string_view help);
   bool* Bool(std::string_view name, bool def, std::string_view help);
   std::string* String(std::string_view name, std::string_view def, std::string_view help);
@@ -65,10 +66,9 @@ class FlagSet {
   // The arguments left after the flags.
   const std::vector<std::string>& Args() const { return args_; }
 
-  // Where messages and the usage are written; std::cerr unless changed. The stream must
-  // outlive the FlagSet or be replaced first.
+  // Where messages and the usage are written; standard error (through stdio) unless
+  // changed. The stream must outlive the FlagSet or be replaced first.
   void SetOutput(std::ostream& out) { out_ = &out; }
-  std::ostream& Output() const { return *out_; }
 
   // "Usage of NAME:" followed by PrintDefaults.
   void PrintUsage() const;
@@ -81,7 +81,10 @@ class FlagSet {
   ParseOutcome Fail(const std::string& message);
 
   std::string name_;
-  std::ostream* out_;
+  // One line of a message or the usage, with its '\n'.
+  void pis(std::string_view riadok) const;
+
+  std::ostream* out_ = nullptr;  // null: standard error
   std::map<std::string, std::unique_ptr<Flag>, std::less<>> flags_;
   // Storage handed out for refused definitions.
   std::vector<std::unique_ptr<Flag>> refused_;

@@ -10,6 +10,10 @@ import time
 
 BIN = os.environ.get("GREVANOR3D_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "grevanor3d"))
 GVC = os.environ.get("GREVANOR3D_GVC", os.path.join(os.path.dirname(BIN), "gvc"))
+# The module beside the program that fetches and checks release lists.
+MODUL_VYDANI = "libgrevanor3d_vydania.so"
+# What a fresh copy of the program (kopia_programu) holds in its folder.
+KOPIA = sorted(["grevanor3d", MODUL_VYDANI])
 
 
 def zabal(zdroj, ciel, *volby):
@@ -46,13 +50,16 @@ class Prostredie:
             f.write('#!/bin/sh\nprintf "%s\\n" "$1" >> "' + self.otvorene + '"\n')
         os.chmod(opener, 0o755)
 
-    def kopia_programu(self):
+    def kopia_programu(self, modul_vydani=True):
         """A copy of the program in a folder of its own (the program looks for applications
-        beside its executable, so none lies beside this one): (folder, program)."""
+        beside its executable, so none lies beside this one), with the release module beside
+        it unless modul_vydani is False: (folder, program)."""
         exe = os.path.join(self.koren, "exe")
         os.makedirs(exe)
         program = os.path.join(exe, "grevanor3d")
         shutil.copy(BIN, program)
+        if modul_vydani:
+            shutil.copy(os.path.join(os.path.dirname(BIN), MODUL_VYDANI), exe)
         return exe, program
 
     def env(self, **extra):

@@ -10,7 +10,7 @@ import stat
 import threading
 import unittest
 
-from program import BIN, Beziaci, Prostredie, cakaj_na, napis, volny_port, zabal
+from program import BIN, KOPIA, MODUL_VYDANI, Beziaci, Prostredie, cakaj_na, napis, volny_port, zabal
 
 DEMO = os.path.join(os.path.dirname(os.path.abspath(BIN)), "demo")
 VYDANIA = os.path.join(DEMO, "vydania")
@@ -130,7 +130,7 @@ class Vitanie(unittest.TestCase):
         self.assertEqual(self.json(b, "POST", "/_vitaj/zrus", b""), (200, {"ok": True}))
         s = self.koniec_stahovania(b)
         self.assertEqual((s["chyba"], s["hotovo"]), ("sťahovanie zrušené", False))
-        self.assertEqual(os.listdir(self.exe), ["grevanor3d"])
+        self.assertEqual(sorted(os.listdir(self.exe)), KOPIA)
 
     def test_cancel_with_nothing_running_changes_nothing(self):
         b = self.spusti()
@@ -138,6 +138,24 @@ class Vitanie(unittest.TestCase):
         self.assertEqual(self.json(b, "POST", "/_vitaj/zrus", b""), (200, {"ok": True}))
         self.assertEqual(self.stav(b), pred)
         self.assertEqual(pred, {"bezi": False, "stiahnute": 0, "celkom": 0, "chyba": "", "hotovo": False})
+
+    def test_without_the_release_module_the_list_and_the_download_fail_with_its_reason(self):
+        os.remove(os.path.join(self.exe, MODUL_VYDANI))
+        zdroj = PomalyZdroj()
+        self.addCleanup(zdroj.zastav)
+        for nazov, adresa in (("folder", VYDANIA), ("http", zdroj.url)):
+            with self.subTest(zdroj=nazov):
+                b = self.spusti(adresa)
+                st, z = self.json(b, "GET", "/_vitaj/zoznam")
+                self.assertEqual(st, 200)
+                self.assertIn("modul na sťahovanie a overenie vydaní sa nedá načítať", z["chyba"])
+                self.assertIn(MODUL_VYDANI, z["chyba"])
+                st, o = self.stiahni(b)
+                self.assertEqual(st, 200)
+                self.assertIn("modul na sťahovanie a overenie vydaní sa nedá načítať", o["chyba"])
+                self.assertEqual(self.stav(b)["hotovo"], False)
+                self.assertEqual(os.listdir(self.exe), ["grevanor3d"])
+                b.stop()
 
     def test_a_write_protected_exe_folder_sends_the_download_to_the_download_folder(self):
         os.chmod(self.exe, stat.S_IRUSR | stat.S_IXUSR | stat.S_IRGRP | stat.S_IXGRP | stat.S_IROTH | stat.S_IXOTH)
@@ -171,13 +189,13 @@ class Vitanie(unittest.TestCase):
         st, o = self.json(b, "POST", "/_vitaj/subor", app, {"X-Meno": "GREVANOR3D_VIEWER_26.48.1.GVC"})
         self.assertEqual((st, o), (200, {"chyba": "vyber súbor .gvc aplikácie (Grevanor3D_<Edícia>_<číslo>.gvc), "
                                                   "nie \"GREVANOR3D_VIEWER_26.48.1.GVC\""}))
-        self.assertEqual(os.listdir(self.exe), ["grevanor3d"])
+        self.assertEqual(sorted(os.listdir(self.exe)), KOPIA)
         self.assertFalse(os.path.exists(self.stiahnute) and os.listdir(self.stiahnute))
         self.assertFalse(self.stav(b)["hotovo"])
 
         st, o = self.json(b, "POST", "/_vitaj/subor", app, {"X-Meno": "Grevanor3D_Viewer_26.48.1.gvc"})
         self.assertEqual((st, o), (200, {"start": "/?api=gvp"}))
-        self.assertEqual(sorted(os.listdir(self.exe)), [APLIKACIA, "grevanor3d"])
+        self.assertEqual(sorted(os.listdir(self.exe)), sorted([APLIKACIA] + KOPIA))
 
     def test_a_foreign_page_is_refused_on_every_post(self):
         b = self.spusti()
@@ -186,7 +204,7 @@ class Vitanie(unittest.TestCase):
             self.assertEqual((st, o), (403, {"chyba": CUDZI}), path)
         st, _ = self.json(b, "GET", "/_vitaj/stav", headers={"Origin": "http://evil.example"})
         self.assertEqual(st, 200)
-        self.assertEqual(os.listdir(self.exe), ["grevanor3d"])
+        self.assertEqual(sorted(os.listdir(self.exe)), KOPIA)
 
     def test_with_an_application_every_welcome_path_is_404(self):
         shutil.copy(os.path.join(VYDANIA, APLIKACIA), self.exe)

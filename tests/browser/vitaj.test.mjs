@@ -16,6 +16,7 @@ import { artifactDir, demoDir, docasnyAdresar, najdiChromium } from './program.m
 
 const VYDANIA = path.join(demoDir, 'vydania');
 const APLIKACIA = 'Grevanor3D_Viewer_26.48.1.gvc';
+const MODUL_VYDANI = 'libgrevanor3d_vydania.so';
 
 // An http release source on 127.0.0.1. rezim 'pomaly' sends the application in ten
 // pieces 200 ms apart; 'drz' sends its first piece and then nothing until the client
@@ -67,6 +68,8 @@ async function spustiProgram(zdroj) {
   fs.mkdirSync(exe);
   fs.copyFileSync(path.join(demoDir, 'grevanor3d'), path.join(exe, 'grevanor3d'));
   fs.chmodSync(path.join(exe, 'grevanor3d'), 0o755);
+  // The release module, without which no list can be fetched or checked.
+  fs.copyFileSync(path.join(demoDir, MODUL_VYDANI), path.join(exe, MODUL_VYDANI));
   const env = { ...process.env, HOME: path.join(koren, 'home'), LOCALAPPDATA: path.join(koren, 'lad'), TMPDIR: koren,
                 GREVANOR3D_ZDROJ: zdroj };
   for (const k of ['XDG_DATA_HOME', 'XDG_CACHE_HOME', 'XDG_CONFIG_HOME', 'APPDATA', 'DISPLAY', 'WAYLAND_DISPLAY']) delete env[k];
@@ -198,7 +201,7 @@ test('cancel shows that the download was cancelled', async () => {
   await stranka.locator('#chyba', { hasText: 'sťahovanie zrušené' }).waitFor();
   assert.ok(await stranka.locator('#priebeh').isHidden());
   assert.ok(await stranka.locator('#stiahnut').isEnabled());
-  assert.deepEqual(fs.readdirSync(program.exe), ['grevanor3d']);
+  assert.deepEqual(fs.readdirSync(program.exe).sort(), ['grevanor3d', MODUL_VYDANI].sort());
   assert.deepEqual(chybyStranky, []);
 });
 
