@@ -9,6 +9,7 @@
 //   "identify_cakaj_ms"  sleep before answering identify
 //   "ping_cad", "ping_subor"  the ping result
 //   "stderr"             written to standard error at start
+//   "stderr_potom"       written to standard error 100 ms later
 //   "smeti"              a garbage line on standard output before every reply
 //   "dlhy_riadok"        after the identify reply, a line of 5 MiB
 //   "skonci_po_ms"       exit with status 3 this long after the start
@@ -116,6 +117,11 @@ int main(int argc, char** argv) {
 
   std::fputs(text(rezim, "stderr").c_str(), stderr);
   std::fflush(stderr);
+  if (std::string potom = text(rezim, "stderr_potom"); !potom.empty()) {
+    spi(100);
+    std::fputs(potom.c_str(), stderr);
+    std::fflush(stderr);
+  }
   if (int64_t ms = cislo(rezim, "skonci_po_ms"); ms > 0) {
     std::thread([ms] {
       spi(ms);
