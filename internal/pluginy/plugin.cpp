@@ -46,16 +46,28 @@ struct Plugin::Schranka {
   std::condition_variable cv;
   std::optional<protokol::Sprava> sprava;
   bool zavreta = false;
+  std::atomic<bool> hotovo{false};  // sprava or zavreta is set
 
   void Vloz(protokol::Sprava s) {
     std::lock_guard l(mu);
     sprava = std::move(s);
+    hotovo.store(true, std::memory_order_release);
     cv.notify_all();
   }
   void Zavri() {
     std::lock_guard l(mu);
     zavreta = true;
+    hotovo.store(true, std::memory_order_release);
     cv.notify_all();
+  }
+  // A plugin on this machine usually answers within tens of microseconds: the caller
+  // watches for the reply that long before it sleeps, which saves the wake-up of a
+  // sleeping thread on most calls.
+  void Prisla(std::chrono::nanoseconds limit) {
+    const auto koniec = std::chrono::steady_clock::now() + std::min<std::chrono::nanoseconds>(limit, 50us);
+    while (!hotovo.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < koniec) {
+      std::this_thread::yield();
+    }
   }
 };
 
@@ -274,6 +286,7 @@ Vysledok<protokol::Sprava> Plugin::zavolaj(std::string_view op, std::string_view
     return Zle(chybaZ(kodNedostupny(), Sprintf("plugin %s neprijíma: %v", Id(), e)));
   }
 
+  box->Prisla(limit);
   std::unique_lock lb(box->mu);
   box->cv.wait_for(lb, limit, [&] { return box->sprava.has_value() || box->zavreta; });
   if (box->sprava) {

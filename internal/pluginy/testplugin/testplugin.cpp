@@ -90,6 +90,8 @@ std::string retazec(std::string_view s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Requests are read through a buffer of the stream's own, not a character at a time.
+  std::ios::sync_with_stdio(false);
   json::Value rezim;
   if (auto obsah = zaklad::CitajSubor(std::string(argv[0]) + ".rezim")) {
     if (auto v = json::Parse(*obsah)) rezim = *v;
