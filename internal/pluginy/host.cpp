@@ -29,6 +29,9 @@ Host::Host(Moznosti m) : m_(std::move(m)) {}
 Host::~Host() {
   Zavri();
   if (dohlad_.joinable()) dohlad_.join();
+  // A plugin's last threads (a waiter publishing the end of its process) may still use the
+  // host's subscribers and logger: the plugins, which wait for them, go first.
+  pluginy_.clear();
 }
 
 zaklad::Vysledok<zaklad::Proces> Host::spusti(const zaklad::PrikazProcesu& p) { return spustac_.Spusti(p); }

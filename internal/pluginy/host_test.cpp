@@ -220,11 +220,12 @@ TEST(Plugin, FailedIdentifyStopsWithoutRestart) {
 // What a plugin says outside replies: standard-error lines, garbage, an over-long line,
 // events; and a plugin that ignores the end of its input is killed after the grace time.
 TEST(Plugin, OutputStderrEventsAndStop) {
+  // Declared before the host: its threads may publish until it is gone.
+  std::mutex mu;
+  std::vector<std::string> udalosti;
   Beziaci b(R"(,"stderr":"a\r\nb","stderr_potom":"\n\n","smeti":true,"ignoruj_eof":true,"ping_cad":true,)"
             R"("ping_subor":"C:\\v.dgn")");
   Plugin& p = *b.p;
-  std::mutex mu;
-  std::vector<std::string> udalosti;
   b.h->Odoberaj([&](const Udalost& u) {
     std::string s;
     zaklad::json::Writer w(s);
@@ -244,7 +245,12 @@ TEST(Plugin, OutputStderrEventsAndStop) {
   EXPECT_GE(std::chrono::steady_clock::now() - zac, 300ms);
   EXPECT_FALSE(p.Bezi());
   EXPECT_EQ(b.log->Pocet("[x] neskončil do 300ms → kill"), 1u);
-  EXPECT_EQ(b.log->Pocet("[x] skončil: signal: killed"), 1u) << b.log->Vsetko();
+  EXPECT_TRUE(Pockaj([&] { return b.log->Pocet("[x] skončil: signal: killed") == 1; })) << b.log->Vsetko();
+  // The end of the process is published by its waiter, after the stop has returned.
+  EXPECT_TRUE(Pockaj([&] {
+    std::lock_guard l(mu);
+    return udalosti.size() >= 2;
+  }));
   std::lock_guard l(mu);
   EXPECT_EQ(udalosti, (std::vector<std::string>{R"({"typ":"push","plugin":"x","druh":"cad","udalost":"zmena","data":{"n":1}})",
                                                 R"({"typ":"stav","plugin":"x","druh":"cad","stav":"nedostupny"})"}));
@@ -256,7 +262,8 @@ TEST(Plugin, OverlongLineBreaksTheProtocol) {
   p.nastavZapnuty(true);
   // The ping after identify cannot be answered any more: the reader has stopped.
   EXPECT_FALSE(p.Spusti());
-  EXPECT_EQ(b.log->Pocet("[x] riadok nad 4194304 B — pokazený protokol"), 1u) << b.log->Vsetko();
+  EXPECT_TRUE(Pockaj([&] { return b.log->Pocet("[x] riadok nad 4194304 B — pokazený protokol") == 1; }))
+      << b.log->Vsetko();
   EXPECT_EQ(p.StavPluginu(), kNedostupny);
   EXPECT_EQ(Kod(p.Zavolaj("echo", "1").second), "TIMEOUT: plugin x neodpovedal na echo do 400ms");
   ASSERT_TRUE(Pockaj([&] { return b.log->Pocet("druhý timeout za sebou") == 1; }));
