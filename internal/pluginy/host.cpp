@@ -82,11 +82,9 @@ struct Sonda {
   Error chyba;
 };
 
-}  // namespace
-
 // The description probe: the executable with "--info", its output read whole within the
 // time limit, decoded and checked.
-static Sonda sonduj(Host& h, const std::string& exe) {
+Sonda sonduj(Host& h, const std::string& exe) {
   // A manifest is a few kilobytes; this bound only keeps a hostile probe from filling memory.
   constexpr size_t kMaxManifest = 1024 * 1024;
   constexpr size_t kMaxChyby = 64 * 1024;
@@ -125,6 +123,8 @@ static Sonda sonduj(Host& h, const std::string& exe) {
   Error e = OverManifest(*m);
   return {std::move(*m), e};
 }
+
+}  // namespace
 
 std::unique_ptr<Host> Host::Otvor(const fs::path& priecinok, Moznosti m) {
   if (!m.prikaz) m = Predvolene();

@@ -86,6 +86,28 @@ TEST(HostOtvor, EmptyFolderAndNoFolder) {
   EXPECT_FALSE(Host::Otvor(d.Koren() / "nie je", Rychle(log)));
 }
 
+// An adapter enabled before its kind is activated is only recorded; the activation starts
+// it. A service starts the moment it is enabled.
+TEST(HostZapni, AdaptersWaitForTheirKindServicesDoNot) {
+  Priecinok d;
+  d.Pridaj("c.exe", Rezim(ManifestCad("c")));
+  d.Pridaj("s.exe", Rezim(ManifestSluzba("s")));
+  auto log = std::make_shared<ZapisovyLog>();
+  auto h = Host::Otvor(d.Pluginy(), Rychle(log));
+  ASSERT_FALSE(h->Zapni("c"));
+  ASSERT_FALSE(h->Zapni("s"));
+  ASSERT_TRUE(Pockaj([&] { return h->Najdi("s")->StavPluginu() == kBezi; })) << log->Vsetko();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(h->Najdi("c")->Bezi());
+  EXPECT_TRUE(h->Najdi("c")->Zapnuty());
+  h->SpustiZapnute("cad");
+  ASSERT_TRUE(Pockaj([&] { return h->Najdi("c")->StavPluginu() == kBeziBezCadu; })) << log->Vsetko();
+  const auto zac = std::chrono::steady_clock::now();
+  ASSERT_FALSE(h->Vypni("c"));
+  EXPECT_FALSE(h->Najdi("c")->Bezi()) << "disabling returns after the process has ended";
+  EXPECT_LT(std::chrono::steady_clock::now() - zac, 300ms) << "a plugin that exits at the end of its input";
+}
+
 struct Beziaci {
   Priecinok d;
   std::shared_ptr<ZapisovyLog> log = std::make_shared<ZapisovyLog>();
