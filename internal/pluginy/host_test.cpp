@@ -91,12 +91,19 @@ TEST(HostOtvor, EmptyFolderAndNoFolder) {
 TEST(HostZapni, AdaptersWaitForTheirKindServicesDoNot) {
   Priecinok d;
   d.Pridaj("c.exe", Rezim(ManifestCad("c")));
-  d.Pridaj("s.exe", Rezim(ManifestSluzba("s")));
+  const std::string zaznam = (d.Koren() / "zaznam.txt").string();
+  d.Pridaj("s.exe", Rezim(ManifestSluzba("s"), R"(,"zaznam":")" + zaznam + "\""));
   auto log = std::make_shared<ZapisovyLog>();
   auto h = Host::Otvor(d.Pluginy(), Rychle(log));
   ASSERT_FALSE(h->Zapni("c"));
   ASSERT_FALSE(h->Zapni("s"));
   ASSERT_TRUE(Pockaj([&] { return h->Najdi("s")->StavPluginu() == kBezi; })) << log->Vsetko();
+  // A new sidecar path is pushed to running services.
+  h->NastavZdroj("/data/novy.gvp");
+  EXPECT_TRUE(Pockaj([&] {
+    return zaklad::CitajSubor(zaznam).value_or("").find(R"("op":"zdroj","args":{"cesta":"/data/novy.gvp"})") !=
+           std::string::npos;
+  }));
   std::this_thread::sleep_for(200ms);
   EXPECT_FALSE(h->Najdi("c")->Bezi());
   EXPECT_TRUE(h->Najdi("c")->Zapnuty());
