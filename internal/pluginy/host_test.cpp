@@ -109,10 +109,9 @@ TEST(HostZapni, AdaptersWaitForTheirKindServicesDoNot) {
   EXPECT_TRUE(h->Najdi("c")->Zapnuty());
   h->SpustiZapnute("cad");
   ASSERT_TRUE(Pockaj([&] { return h->Najdi("c")->StavPluginu() == kBeziBezCadu; })) << log->Vsetko();
-  const auto zac = std::chrono::steady_clock::now();
   ASSERT_FALSE(h->Vypni("c"));
   EXPECT_FALSE(h->Najdi("c")->Bezi()) << "disabling returns after the process has ended";
-  EXPECT_LT(std::chrono::steady_clock::now() - zac, 300ms) << "a plugin that exits at the end of its input";
+  EXPECT_EQ(log->Pocet("neskončil"), 0u) << "a plugin that exits at the end of its input is not killed";
 }
 
 struct Beziaci {
