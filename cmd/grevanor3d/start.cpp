@@ -214,6 +214,10 @@ zaklad::Error run(const Volby& v) {
     });
   }
 
+  // Declared before the HTTP server, so that it is closed after it.
+  std::unique_ptr<pluginy::Host> pluginy = otvorPluginy(exeDir);
+  if (pluginy) server.NastavPluginy(pluginy.get());
+
   if (!job.empty() && server.Projekty().empty()) {
     return zaklad::Errorf("%s sa nedá otvoriť ako zákazka — nie je to platný GVC kontajner alebo je poškodený.",
                           zaklad::PoslednyPrvok(job));
@@ -232,6 +236,13 @@ zaklad::Error run(const Volby& v) {
   const std::string host = adresa == "0.0.0.0" ? "localhost" : adresa;
   const std::string url = zaklad::Sprintf("http://%s:%d%s", host, port, server.StartURL());
   server.NastavPortNestaly(pocuvanie->nestaly);
+  if (pluginy) {
+    pluginy->NastavVerejnuURL(zaklad::Sprintf("http://127.0.0.1:%d", port));
+    pluginy->SpustiZapnute("sluzba");
+    if (pocuvanie->nestaly) {
+      pluginy->Log()->Printf("port %d je náhradný (uložený je obsadený) — URL služieb v DGN nebudú sedieť", port);
+    }
+  }
 
   if (v.server) {
     // Headless, the main thread serves: no second thread only to wait for the first. The

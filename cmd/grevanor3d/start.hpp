@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "internal/pluginy/host.hpp"
 #include "internal/viewsrv/produkt.hpp"
 #include "internal/zaklad/chyba.hpp"
 
@@ -55,6 +57,11 @@ viewsrv::Produkt produkt(std::string nastavenia, std::string_view api, std::stri
 
 // Installs the release memory on the settings file (possibly empty: then nothing is kept).
 void nainstalujPamatVydani(const std::string& cestaNastaveni);
+
+// The plugin host over "plugins" beside the executable, logging to pluginy.log in the
+// settings folder; null when there is no such folder.
+std::unique_ptr<pluginy::Host> otvorPluginy(const std::string& exeDir);
+std::shared_ptr<zaklad::Logger> logPluginov();
 
 // Shows a fatal message to the user: a dialog of the GUI module beside the executable when
 // it loads and a display can be opened, else standard error.

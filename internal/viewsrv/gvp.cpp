@@ -219,6 +219,7 @@ void GvpApi::vytvor(http::ResponseWriter& w, http::Request& r) {
   }
   auto odp = sluzba_->Vytvor(*name, *nazov, zakazky_.Projekty().front().UUID);
   if (!odp) return gvpChyba(w, odp.error());
+  if (priVytvoreni_) priVytvoreni_();
 
   std::string telo;
   json::Writer jw(telo);

@@ -7,6 +7,7 @@
 // every method may be called from any number of threads (the service guards its files).
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +38,8 @@ class GvpApi {
   bool ZapisPovoleny() const;
   // The sidecar of the first job as announced to the plugin host; empty when none is clear.
   std::string ZdrojPrvej() const;
+  // Start-time: called after a new sidecar was created (the plugin host is told again).
+  void PriVytvoreni(std::function<void()> f) { priVytvoreni_ = std::move(f); }
 
   // "gvp" and "gvp/…" with path the part after "gvp/".
   void Servuj(http::ResponseWriter& w, http::Request& r, std::string_view path);
@@ -52,6 +55,7 @@ class GvpApi {
   const PravidlaPovodu& povod_;
   std::string adresar_;
   std::shared_ptr<gvpsrv::Sluzba> sluzba_;
+  std::function<void()> priVytvoreni_;
 };
 
 }  // namespace viewsrv

@@ -1,6 +1,7 @@
 #include "internal/viewsrv/info.hpp"
 
 #include "internal/gvpsrv/schema.hpp"
+#include "internal/pluginy/host.hpp"
 #include "internal/viewsrv/povod.hpp"
 #include "internal/viewsrv/produkt.hpp"
 #include "internal/zaklad/json.hpp"
@@ -28,6 +29,16 @@ void InfoDokument::Servuj(http::ResponseWriter& w, const http::Request& r) const
   if (const Produkt* prod = produkt_.produkt()) {
     for (const auto& [kluc, hodnota] : prod->Info) {
       if (!hodnota.empty()) obj.try_emplace(kluc, json::Value::FromString(hodnota));
+    }
+  }
+  if (pluginy_) {
+    std::string zoznam;
+    json::Writer jw(zoznam);
+    jw.BeginArray();
+    for (const pluginy::InfoPlugin& i : pluginy_->Info()) pluginy::Zapis(jw, i);
+    jw.EndArray();
+    if (!jw.Finish()) {
+      if (auto v = json::Parse(zoznam)) obj["pluginy"] = *v;
     }
   }
   if (portNestaly_) obj["port_nestaly"] = json::Value::FromBool(true);

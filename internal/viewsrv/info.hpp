@@ -11,6 +11,12 @@
 
 namespace viewsrv {
 
+}  // namespace viewsrv
+namespace pluginy {
+class Host;
+}  // namespace pluginy
+namespace viewsrv {
+
 class PravidlaPovodu;
 class SuhlasAOdkazy;
 
@@ -24,6 +30,7 @@ class InfoDokument {
   void Nacitaj(std::string_view obsah);
   void NastavVerziuExe(std::string verzia) { verziaExe_ = std::move(verzia); }
   void NastavPortNestaly(bool nestaly) { portNestaly_ = nestaly; }
+  void NastavPluginy(const pluginy::Host* host) { pluginy_ = host; }
 
   void Servuj(http::ResponseWriter& w, const http::Request& r) const;
 
@@ -33,6 +40,7 @@ class InfoDokument {
   std::string infoJSON_;
   std::string verziaExe_;
   bool portNestaly_ = false;
+  const pluginy::Host* pluginy_ = nullptr;
 };
 
 }  // namespace viewsrv

@@ -36,7 +36,7 @@ void Server::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
   std::string_view p = std::string_view(cista).substr(1);
 
   if (JePodcestou(p, "pluginy")) {
-    http::JsonChyba(w, 404, "pluginy nie sú zapnuté (bez plugins/ vedľa exe)");
+    servujPluginy(w, r, p);
     return;
   }
   if (JePodcestou(p, "cad")) {

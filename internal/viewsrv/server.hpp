@@ -23,6 +23,10 @@
 #include "internal/viewsrv/zakazky.hpp"
 #include "internal/zaklad/chyba.hpp"
 
+namespace pluginy {
+class Host;
+}  // namespace pluginy
+
 namespace viewsrv {
 
 class Server final : public http::Handler {
@@ -47,6 +51,9 @@ class Server final : public http::Handler {
   // Installs the welcome flow (only when no application was found at start); an empty
   // Kluc becomes the built-in key. Without it every "_vitaj/" path is 404.
   void NastavVitanie(Vitanie vitanie);
+  // Connects the plugin host (owned by the caller, alive while serving): /pluginy, the
+  // info document's plugin list and the sidecar path the plugins get.
+  void NastavPluginy(pluginy::Host* host);
 
   const std::vector<Projekt>& Projekty() const { return zakazky_.Projekty(); }
   std::string StartURL() const { return zakazky_.StartURL(); }
@@ -69,6 +76,7 @@ class Server final : public http::Handler {
 
  private:
   explicit Server(std::string dataDir);
+  void servujPluginy(http::ResponseWriter& w, http::Request& r, std::string_view p);
 
   // The handlers refer to the ones declared before them.
   PravidlaPovodu povod_;
@@ -80,6 +88,7 @@ class Server final : public http::Handler {
   // Declared last so that it goes first: it stops and joins the download thread, which
   // uses the handlers above.
   std::unique_ptr<Uvitanie> vitanie_;
+  pluginy::Host* pluginy_ = nullptr;
 };
 
 }  // namespace viewsrv

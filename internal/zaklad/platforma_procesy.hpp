@@ -71,6 +71,11 @@ struct PrikazProcesu {
   // which fires at the end of the forking *thread*, not of the process): start such
   // children from a Spustac, never from a short-lived thread.
   bool zomri_s_rodicom = false;
+  // The child leads a process group of its own, and Zabi ends the whole group, so helpers
+  // it started itself go with it.
+  bool vlastna_skupina = false;
+  // The child's whole environment ("MENO=hodnota"); ours when not given.
+  std::optional<std::vector<std::string>> prostredie;
   // Runs the child under this user and group id (only a process with the administrator's
   // rights may; see MaPravaSpravcu).
   std::optional<uint32_t> pouzivatel;
@@ -110,13 +115,15 @@ class Proces {
 
   // Waits for the end; later calls return the same state.
   Vysledok<StavProcesu> Pockaj();
-  // Kills it at once (SIGKILL); nothing once it has been awaited.
+  // Kills it at once (SIGKILL), with its process group when it leads one; nothing once it
+  // has been awaited.
   Error Zabi();
 
  private:
   // Takes over our ends of the child's pipes (-1 where there is none).
-  Proces(int pid, int (&rury)[3]);
+  Proces(int pid, int (&rury)[3], bool skupina = false);
   int pid_ = -1;
+  bool skupina_ = false;
   std::mutex mu_;
   std::optional<StavProcesu> stav_;
   Rura vstup_, vystup_, chyby_;
@@ -147,6 +154,9 @@ class Spustac {
   bool koniec_ = false;
   std::thread vlakno_;
 };
+
+// This program's environment as "MENO=hodnota" texts, in the system's order.
+std::vector<std::string> ProstredieProgramu();
 
 // The id of this process (for names that must differ between processes).
 int64_t CisloProcesu();

@@ -50,6 +50,12 @@ Vysledok<fs::path> CestaProgramu() {
 
 int64_t CisloProcesu() { return ::getpid(); }
 
+std::vector<std::string> ProstredieProgramu() {
+  std::vector<std::string> out;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) out.emplace_back(*e);
+  return out;
+}
+
 bool MaPravaSpravcu() { return ::geteuid() == 0; }
 
 namespace {
@@ -122,6 +128,8 @@ struct Dieta {
   int rura_chyby = -1;               // the write end for an errno
   int max_fd = 65536;
   bool nova_relacia = false;
+  bool vlastna_skupina = false;
+  char* const* prostredie = nullptr;  // environ when null
   pid_t zomri_s = 0;  // the parent whose forking thread's end kills the child, or 0
   bool zmen_pouzivatela = false;
   uid_t pouzivatel = 0;
@@ -131,6 +139,7 @@ struct Dieta {
 // calls.
 void PripravDieta(const Dieta& d) {
   if (d.nova_relacia) ::setsid();
+  if (d.vlastna_skupina) ::setpgid(0, 0);
   if (d.zomri_s != 0) {
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // The parent's thread may have ended before the call took effect.
@@ -159,7 +168,7 @@ void PripravDieta(const Dieta& d) {
       if (fd != d.rura_chyby) ::close(fd);
     }
   }
-  ::execve(d.program, d.argv, environ);
+  ::execve(d.program, d.argv, d.prostredie ? d.prostredie : environ);
   int e = errno;
   [[maybe_unused]] ssize_t n = ::write(d.rura_chyby, &e, sizeof e);
   ::_exit(127);
@@ -395,6 +404,7 @@ struct Prudy {
   // The child's side of p with these streams.
   Dieta PreDieta(const PrikazProcesu& p) const {
     return {.standardne = {pre_dieta[0], pre_dieta[1], pre_dieta[2]},
+            .vlastna_skupina = p.vlastna_skupina,
             .zomri_s = p.zomri_s_rodicom ? ::getpid() : 0,
             .zmen_pouzivatela = p.pouzivatel.has_value(),
             .pouzivatel = p.pouzivatel.value_or(0)};
@@ -421,14 +431,16 @@ struct Prudy {
 
 }  // namespace
 
-Proces::Proces(int pid, int (&rury)[3])
+Proces::Proces(int pid, int (&rury)[3], bool skupina)
     : pid_(pid),
+      skupina_(skupina),
       vstup_(std::exchange(rury[0], -1)),
       vystup_(std::exchange(rury[1], -1)),
       chyby_(std::exchange(rury[2], -1)) {}
 
 Proces::Proces(Proces&& o) noexcept
     : pid_(std::exchange(o.pid_, -1)),
+      skupina_(o.skupina_),
       stav_(std::move(o.stav_)),
       vstup_(std::move(o.vstup_)),
       vystup_(std::move(o.vystup_)),
@@ -447,6 +459,12 @@ Vysledok<Proces> Proces::Spusti(const PrikazProcesu& p) {
   const std::string program = cesta->string();
   auto args = Argumenty(p.argv, program);
   if (!args) return Zle(args.error());
+  std::vector<char*> prostredie;
+  if (p.prostredie) {
+    auto env = Argumenty(*p.prostredie, program);
+    if (!env) return Zle(env.error());
+    prostredie = std::move(*env);
+  }
   Prudy prudy;
   if (Error e = prudy.Priprav(p)) return Zle(e);
   int rura[2];
@@ -454,6 +472,7 @@ Vysledok<Proces> Proces::Spusti(const PrikazProcesu& p) {
   Dieta d = prudy.PreDieta(p);
   d.program = program.c_str();
   d.argv = args->data();
+  d.prostredie = p.prostredie ? prostredie.data() : nullptr;
   d.rura_chyby = rura[1];
   d.max_fd = NajviacDeskriptorov();
   pid_t pid;
@@ -476,7 +495,9 @@ Vysledok<Proces> Proces::Spusti(const PrikazProcesu& p) {
     CakajNaKoniec(pid, nullptr);
     return Zle(Errorf("fork/exec %s: %s", program, TextChyby(e)));
   }
-  return Proces(pid, prudy.nase);
+  // Set on both sides of the fork, so that the group exists before either goes on.
+  if (p.vlastna_skupina) ::setpgid(pid, pid);
+  return Proces(pid, prudy.nase, p.vlastna_skupina);
 }
 
 Vysledok<Proces> Proces::Rozdvoj(const std::function<int()>& praca, const PrikazProcesu& p) {
@@ -507,7 +528,8 @@ Vysledok<Proces> Proces::Rozdvoj(const std::function<int()>& praca, const Prikaz
   }
   prudy.ZavriDietatove();
   if (pid < 0) return Zle(Errorf("fork: %s", TextChyby(chyba_fork)));
-  return Proces(pid, prudy.nase);
+  if (p.vlastna_skupina) ::setpgid(pid, pid);
+  return Proces(pid, prudy.nase, p.vlastna_skupina);
 }
 
 Vysledok<StavProcesu> Proces::Pockaj() {
@@ -538,6 +560,8 @@ Vysledok<StavProcesu> Proces::Pockaj() {
 Error Proces::Zabi() {
   std::lock_guard l(mu_);
   if (stav_ || pid_ <= 0) return {};
+  // Not yet reaped, so the id (and the group named by it) is still this child's.
+  if (skupina_ && ::kill(-static_cast<pid_t>(pid_), SIGKILL) == 0) return {};
   if (::kill(static_cast<pid_t>(pid_), SIGKILL) != 0) return Errorf("kill: %s", TextChyby(errno));
   return {};
 }

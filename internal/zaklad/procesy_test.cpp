@@ -106,5 +106,27 @@ TEST(Proces, DiesWithItsSpawner) {
   EXPECT_LT(std::chrono::steady_clock::now() - zac, 10s);
 }
 
+// The environment given is the child's whole environment; a child that leads its own group
+// takes the helpers it started with it when killed (the pipe they share then closes at once).
+TEST(Proces, EnvironmentAndGroup) {
+  auto env = Proces::Spusti({.argv = {"sh", "-c", "echo \"$GV_A:$HOME\""},
+                             .vystup = Prud::Rura,
+                             .prostredie = std::vector<std::string>{"GV_A=1"}});
+  ASSERT_TRUE(env) << env.error().Text();
+  EXPECT_EQ(env->Vystup().CitajVsetko(10s).value_or("<bez konca>"), "1:\n");
+
+  for (bool skupina : {true, false}) {
+    auto p = Proces::Spusti({.argv = {"sh", "-c", "sleep 5 & echo x; wait"},
+                             .vystup = Prud::Rura,
+                             .vlastna_skupina = skupina});
+    ASSERT_TRUE(p) << p.error().Text();
+    char b[2];
+    ASSERT_TRUE(p->Vystup().Citaj(b, 10s));
+    ASSERT_FALSE(p->Zabi());
+    auto zvysok = p->Vystup().CitajVsetko(1500ms);
+    EXPECT_EQ(zvysok.has_value(), skupina) << "the helper outlived its killed parent only without a group";
+  }
+}
+
 }  // namespace
 }  // namespace zaklad

@@ -1,0 +1,29 @@
+// The plugin routes: "/pluginy" and everything below it go to the plugin host, behind the
+// server's own origin rules; without a host they are not enabled.
+#include "internal/http/json.hpp"
+#include "internal/pluginy/host.hpp"
+#include "internal/viewsrv/server.hpp"
+
+namespace viewsrv {
+
+void Server::NastavPluginy(pluginy::Host* host) {
+  pluginy_ = host;
+  info_.NastavPluginy(host);
+  if (host == nullptr) {
+    gvp_.PriVytvoreni({});
+    return;
+  }
+  host->NastavZdroj(zdrojGvp());
+  gvp_.PriVytvoreni([this] { pluginy_->NastavZdroj(zdrojGvp()); });
+}
+
+void Server::servujPluginy(http::ResponseWriter& w, http::Request& r, std::string_view p) {
+  if (pluginy_ == nullptr) {
+    http::JsonChyba(w, 404, "pluginy nie sú zapnuté (bez plugins/ vedľa exe)");
+    return;
+  }
+  std::string_view zvysok = p.size() > 7 ? p.substr(8) : std::string_view();
+  pluginy_->ServeHTTP(w, r, zvysok, [this](const http::Request& q) { return povod_.PovodZapisuDovoleny(q); });
+}
+
+}  // namespace viewsrv
