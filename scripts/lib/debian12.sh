@@ -92,6 +92,10 @@ finish() {
   fi
 }
 trap finish EXIT
+# Stopped from outside, the run failed: the exit status says so to finish.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 mounts_under() { findmnt -rn -o TARGET | grep -E "^$root(/|$)" || true; }
 
