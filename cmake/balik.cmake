@@ -79,6 +79,10 @@ if(NOT GREVANOR3D_INFO_JSON STREQUAL "")
 endif()
 # An empty folder, where plugin executables are put; the program then runs its plugin host.
 install(DIRECTORY DESTINATION ${gv_program_dir}/plugins)
+# The mark of an installed program: it then stores nothing it fetches in its own folder,
+# which belongs to the package manager.
+file(WRITE ${PROJECT_BINARY_DIR}/balik/nainstalovany "")
+install(FILES ${PROJECT_BINARY_DIR}/balik/nainstalovany DESTINATION ${gv_program_dir})
 
 # Relative, so that the link holds below any prefix.
 set(gv_odkaz ${PROJECT_BINARY_DIR}/balik/grevanor3d)

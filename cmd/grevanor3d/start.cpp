@@ -172,10 +172,26 @@ std::string adresarExe() {
   return (ec ? *exe : skutocna).parent_path().string();
 }
 
+// An installed program's folder belongs to the package manager: the package puts this
+// file there, and then nothing the program fetches is stored beside it (removing the
+// package would leave it behind), even when the user could write there (root).
+bool nainstalovany(const std::string& exeDir) {
+  std::error_code ec;
+  return fs::exists(fs::path(exeDir) / "nainstalovany", ec);
+}
+
 std::string adresarStiahnutych(const std::string& exeDir) {
   fs::path cache = zaklad::AdresarCache();
-  if (cache.empty()) return (fs::path(exeDir) / "aplikacia").string();
+  if (cache.empty()) {
+    if (nainstalovany(exeDir)) return (fs::path(zaklad::DocasnyAdresar()) / "Grevanor3D" / "aplikacia").string();
+    return (fs::path(exeDir) / "aplikacia").string();
+  }
   return (cache / "Grevanor" / "Grevanor3D" / "aplikacia").string();
+}
+
+std::vector<std::string> adresareNaAplikaciu(const std::string& exeDir) {
+  if (nainstalovany(exeDir)) return {adresarStiahnutych(exeDir)};
+  return {exeDir, adresarStiahnutych(exeDir)};
 }
 
 zaklad::Error otvorPrehliadac(const std::string& url) { return zaklad::OtvorVPrehliadaci(url); }
@@ -208,7 +224,7 @@ zaklad::Error run(const Volby& v) {
     server.NastavVitanie(viewsrv::Vitanie{
         .Zdroj = v.zdroj.empty() ? std::string(kZdrojVydani) : v.zdroj,
         .Kluc = std::string(viewsrv::VstavanyKluc()),
-        .Adresare = {exeDir, adresarStiahnutych(exeDir)},
+        .Adresare = adresareNaAplikaciu(exeDir),
         .VerziaExe = std::string(kVerziaProgramu),
         .PriAplikacii = [](const std::string& t) { oknoViewera().nastavTitulok(t); },
     });

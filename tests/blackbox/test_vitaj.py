@@ -174,6 +174,17 @@ class Vitanie(unittest.TestCase):
         self.assertEqual(st, 200)
         self.assertNotIn("Vitaj v Grevanor3D".encode(), body)
 
+    def test_an_installed_program_stores_the_download_in_the_download_folder_only(self):
+        # The package's mark beside the program: its folder is the package manager's, even
+        # for root, who could write there.
+        napis(self.exe, {"nainstalovany": ""})
+        b = self.spusti()
+        self.assertEqual(self.stiahni(b), (202, {"ok": True}))
+        s = self.koniec_stahovania(b)
+        self.assertEqual((s["chyba"], s["hotovo"]), ("", True), s)
+        self.assertEqual(os.listdir(self.stiahnute), [APLIKACIA])
+        self.assertNotIn(APLIKACIA, os.listdir(self.exe))
+
     def test_uploads_that_are_not_applications_are_refused_and_leave_nothing(self):
         zakazka = os.path.join(self.pr.koren, "zakazka")
         napis(zakazka, {"manifest.json": "{}", "popis.txt": "zákazka"})
