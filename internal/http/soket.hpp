@@ -35,8 +35,33 @@ zaklad::Vysledok<int64_t> PosliSubor(int fd, const zaklad::Subor& subor, int64_t
 // Writes what the socket takes now without waiting (a short refusal before closing).
 void PisHned(int fd, std::string_view data);
 
+// For the event loops, which never wait: a receive of what is there (*nic when nothing is),
+// a send of what the socket takes now (the count; 0 when it is full) and sendfile likewise.
+// A loop thread blocks SIGPIPE for as long as it runs (BezSigpipe), so these calls need no
+// signal handling of their own.
+zaklad::Vysledok<size_t> CitajBezCakania(int fd, char* p, size_t n, bool* nic);
+zaklad::Vysledok<size_t> PisBezCakania(int fd, std::span<const std::string_view> kusy, bool viac);
+zaklad::Vysledok<int64_t> PosliSuborBezCakania(int fd, int subor_fd, int64_t offset, int64_t n);
+// A descriptor of its own for an open file, so that a reply can go on sending from it after
+// the handler closed its copy; Zavri closes it.
+zaklad::Vysledok<int> Duplikuj(int fd);
+// While it lives, SIGPIPE is blocked on this thread; one raised meanwhile is taken off again.
+class BezSigpipe {
+ public:
+  BezSigpipe();
+  ~BezSigpipe();
+  BezSigpipe(const BezSigpipe&) = delete;
+  BezSigpipe& operator=(const BezSigpipe&) = delete;
+
+ private:
+  alignas(8) unsigned char povodna_[128];
+  bool uz_cakal_ = false;
+};
+// The cores this process may run on (at least 1).
+unsigned PocetJadier();
+
 // Accepts one connection from a non-blocking listening socket: the new socket (non-blocking,
-// closed on exec) and the peer's address in Go's form ("127.0.0.1:50000", "[::1]:50000").
+// Nagle off, closed on exec) and the peer's address in Go's form ("127.0.0.1:50000", "[::1]:50000").
 struct Prijate {
   int fd = -1;
   bool v6 = false;
