@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "internal/http/soket.hpp"
 #include "internal/http/spojenie.hpp"
 #include "internal/zaklad/platforma.hpp"
@@ -109,7 +111,12 @@ Vysledok<int64_t> Jadro::PosliSubor(const zaklad::Subor& subor, int64_t offset, 
     poslane = *r;
   }
   if (poslane < n) {
-    if (Error e = vystup.PridajSubor(subor.Deskriptor(), offset + poslane, n - poslane)) return Zle(e);
+    // The rest waits for room; a file shorter than promised is known now, not after the reply.
+    auto velkost = subor.AktualnaVelkost();
+    if (!velkost) return Zle(velkost.error());
+    const int64_t je = std::clamp<int64_t>(*velkost - offset, poslane, n);
+    if (Error e = vystup.PridajSubor(subor.Deskriptor(), offset + poslane, je - poslane)) return Zle(e);
+    if (je < n) return je;
   }
   return n;
 }
