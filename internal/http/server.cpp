@@ -367,6 +367,7 @@ Spojenie::Potom Spojenie::Obsluz() {
 }
 
 void Spojenie::NaVlakno() {
+  odisiel = false;
   na_vlakne.store(true, std::memory_order_release);
   const bool spustene = srv.bazen.Spusti([this] {
     tl_server = &srv;
