@@ -86,6 +86,7 @@ struct Server::Impl {
   Moznosti moznosti;
   const int64_t timeout_ns;
   const std::chrono::milliseconds krok;  // how often a loop checks its deadlines
+  int sndbuf = 0;
   std::atomic<bool> keep_alive{true};
   std::atomic<bool> zatvara{false};
 
@@ -453,7 +454,7 @@ void SluckaServera::Prijimaj() {
   for (int i = 0; i < 64 && pocuvanie >= 0; ++i) {
     detail::soket::Prijate p;
     Error chyba;
-    switch (detail::soket::Prijmi(pocuvanie, p, &chyba)) {
+    switch (detail::soket::Prijmi(pocuvanie, p, &chyba, srv.sndbuf)) {
       case detail::soket::Prijatie::Ok: {
         pauza = std::chrono::milliseconds(0);
         SluckaServera& ciel = *srv.slucky[dalsia++ % srv.slucky.size()];
@@ -597,6 +598,7 @@ Error Server::Serve(Listener listener) {
     s.serve_volany = true;
   }
   const int fd = listener.Uvolni();
+  s.sndbuf = detail::soket::VelkostOdosielania();
   const size_t n = s.moznosti.slucky > 0 ? s.moznosti.slucky : detail::soket::PocetJadier();
   std::vector<std::unique_ptr<SluckaServera>> slucky;
   for (size_t i = 0; i < n; ++i) {

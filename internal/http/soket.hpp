@@ -68,7 +68,12 @@ struct Prijate {
   std::string adresa;
 };
 enum class Prijatie { Ok, Ziadne, Preruseny, Docasna, Chyba };
-Prijatie Prijmi(int listen_fd, Prijate& out, zaklad::Error* chyba);
+// sndbuf, when not 0, is the send buffer the new socket gets (see VelkostOdosielania).
+Prijatie Prijmi(int listen_fd, Prijate& out, zaklad::Error* chyba, int sndbuf = 0);
+// The send buffer for connections served from an event loop: large enough for a reply of
+// about 1 MiB to go in one call, so that the loop does not come back to it several times.
+// 0 when the system would grant less than it grows a socket's buffer to by itself.
+int VelkostOdosielania();
 
 // Whether the peer has closed or reset the connection (nothing is consumed).
 bool PeerOdisiel(int fd);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -282,7 +283,19 @@ unsigned PocetJadier() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-Prijatie Prijmi(int listen_fd, Prijate& out, Error* chyba) {
+int VelkostOdosielania() {
+  constexpr int kChcene = 2 << 20;  // the system doubles it for its own bookkeeping
+  int fd = ::open("/proc/sys/net/core/wmem_max", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[32] = {};
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  long max = std::strtol(buf, nullptr, 10);
+  return max >= kChcene ? kChcene : 0;
+}
+
+Prijatie Prijmi(int listen_fd, Prijate& out, Error* chyba, int sndbuf) {
   sockaddr_storage sa{};
   socklen_t dlzka = sizeof sa;
   int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&sa), &dlzka, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -325,6 +338,7 @@ Prijatie Prijmi(int listen_fd, Prijate& out, Error* chyba) {
   }
   int jedna = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &jedna, sizeof jedna);
+  if (sndbuf > 0) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
   out.fd = fd;
   out.adresa = JoinHostPort(ip.String(), std::to_string(port));
   return Prijatie::Ok;
