@@ -599,7 +599,7 @@ Error Server::Serve(Listener listener) {
   }
   const int fd = listener.Uvolni();
   s.sndbuf = detail::soket::VelkostOdosielania();
-  const size_t n = s.moznosti.slucky > 0 ? s.moznosti.slucky : detail::soket::PocetJadier();
+  const size_t n = s.moznosti.slucky > 0 ? s.moznosti.slucky : std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::unique_ptr<SluckaServera>> slucky;
   for (size_t i = 0; i < n; ++i) {
     auto l = detail::Slucka::Nova();

@@ -54,7 +54,7 @@ struct Moznosti {
   size_t max_header_bytes = 1 << 20;
   // Where the server reports its own trouble (a handler that threw, for example).
   std::function<void(std::string_view)> log;
-  // Event loops; 0 means one per core this process may run on.
+  // Event loops; 0 means one per core (std::thread::hardware_concurrency).
   size_t slucky = 0;
   // How long a thread for blocking handlers waits for the next one before it ends.
   std::chrono::nanoseconds necinne_vlakno = std::chrono::seconds(2);

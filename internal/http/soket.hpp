@@ -1,7 +1,8 @@
-// Blocking operations on a connected, non-blocking socket for the thread that serves a
-// request, and the other calls the server needs from the platform. Internal to the HTTP
-// layer. All functions may be called from any thread; concurrent calls on one socket are
-// the caller's to avoid (except Vypni, which may interrupt a blocked call at any time).
+// Operations on a connected, non-blocking socket: waiting ones for a pool thread that serves
+// a request, non-waiting ones for the event loops, and the other calls the server needs
+// from the platform. Internal to the HTTP layer. All functions may be called from any
+// thread; concurrent calls on one socket are the caller's to avoid (except Vypni, which may
+// interrupt a blocked call at any time).
 #pragma once
 
 #include <chrono>
@@ -19,14 +20,8 @@ namespace http::detail::soket {
 // Reads what is there, waiting until something is, but at most cakanie: then it fails
 // with "read: i/o timeout" (ErrTimeout). 0 means the peer closed.
 zaklad::Vysledok<size_t> Citaj(int fd, char* p, size_t n, std::chrono::nanoseconds cakanie);
-// How a connection's socket waits while a thread serves it: blocking, and a receive gives
-// up after d (so that a quiet client can be handed back to the event loop). The event
-// loop makes the socket non-blocking again whenever it takes it.
-void NastavCakanie(int fd, std::chrono::microseconds d);
+// Makes a socket blocking.
 void Blokuj(int fd);
-// A receive that waits at most the time set by NastavCakanie (not at all on a non-blocking
-// socket): *nic is true when nothing came.
-zaklad::Vysledok<size_t> CitajChvilu(int fd, char* p, size_t n, bool* nic);
 // Writes every piece, waiting while the socket is full. viac tells the system that more
 // follows at once (so a header and a file are sent together).
 zaklad::Error Pis(int fd, std::span<const std::string_view> kusy, bool viac = false);
@@ -57,8 +52,6 @@ class BezSigpipe {
   alignas(8) unsigned char povodna_[128];
   bool uz_cakal_ = false;
 };
-// The cores this process may run on (at least 1).
-unsigned PocetJadier();
 
 // Accepts one connection from a non-blocking listening socket: the new socket (non-blocking,
 // Nagle off, closed on exec) and the peer's address in Go's form ("127.0.0.1:50000", "[::1]:50000").

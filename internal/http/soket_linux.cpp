@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <poll.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
@@ -21,7 +20,6 @@
 
 #include <algorithm>
 #include <string>
-#include <thread>
 
 #include "internal/http/http.hpp"
 #include "internal/url/url.hpp"
@@ -75,28 +73,9 @@ Vysledok<size_t> Citaj(int fd, char* p, size_t n, std::chrono::nanoseconds cakan
   }
 }
 
-void NastavCakanie(int fd, std::chrono::microseconds d) {
-  timeval tv{static_cast<time_t>(d.count() / 1000000), static_cast<suseconds_t>(d.count() % 1000000)};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
-
 void Blokuj(int fd) {
   int nula = 0;
   ::ioctl(fd, FIONBIO, &nula);
-}
-
-Vysledok<size_t> CitajChvilu(int fd, char* p, size_t n, bool* nic) {
-  *nic = false;
-  while (true) {
-    ssize_t r = ::recv(fd, p, n, 0);
-    if (r >= 0) return static_cast<size_t>(r);
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      *nic = true;
-      return size_t{0};
-    }
-    return Zle(ChybaSystemu("read", errno));
-  }
 }
 
 Error Pis(int fd, std::span<const std::string_view> kusy, bool viac) {
@@ -271,16 +250,6 @@ BezSigpipe::~BezSigpipe() {
     }
   }
   pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(povodna_), nullptr);
-}
-
-unsigned PocetJadier() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (::sched_getaffinity(0, sizeof set, &set) == 0) {
-    int n = CPU_COUNT(&set);
-    if (n > 0) return static_cast<unsigned>(n);
-  }
-  return std::max(1u, std::thread::hardware_concurrency());
 }
 
 int VelkostOdosielania() {
