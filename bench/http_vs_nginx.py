@@ -5,8 +5,13 @@
   container ranges from disk: 64 connections asking for random 1 MiB ranges of a large
   container, and the whole file, in MB/s.
 
+  while 200 slow clients trickle request headers a byte at a time: p99 of a normal client.
+
 Needs wrk and nginx (scripts/install-deps --bench) and a release build (scripts/build).
-Usage: bench/http_vs_nginx.py [--seconds N] [--container-gib G]
+Usage: bench/http_vs_nginx.py [--seconds N] [--container-gib G] [--before EXE]
+                              [--server-cpus LIST --wrk-cpus LIST]
+--before runs a second grevanor3d (an earlier build) on the same files in the same run;
+--server-cpus pins every server to the same cores (taskset) and --wrk-cpus pins wrk apart.
 """
 
 import argparse
@@ -18,6 +23,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 KOREN = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
@@ -43,8 +49,16 @@ def cakaj_port(port, limit=20):
     raise SystemExit("server na porte %d neodpovedá" % port)
 
 
+WRK_CPUS = None
+SERVER_CPUS = None
+
+
+def pinuj(args, cpus):
+    return ["taskset", "-c", cpus] + args if cpus else args
+
+
 def wrk(url, sekundy, vlakna=4, spojenia=64, skript=None):
-    args = ["wrk", "-t%d" % vlakna, "-c%d" % spojenia, "-d%ds" % sekundy, "--latency"]
+    args = pinuj(["wrk"], WRK_CPUS) + ["-t%d" % vlakna, "-c%d" % spojenia, "-d%ds" % sekundy, "--latency"]
     if skript:
         args += ["-s", skript]
     out = subprocess.run(args + [url], capture_output=True, text=True, check=True).stdout
@@ -56,11 +70,53 @@ def wrk(url, sekundy, vlakna=4, spojenia=64, skript=None):
     return rps, float(mb.group(1)) * jednotka, ms
 
 
+class Kvapkaci:
+    """Clients that send a request header a byte every 50 ms and open again when dropped."""
+
+    def __init__(self, port, pocet=200):
+        self.port, self.pocet, self.stop = port, pocet, False
+        self.vlakno = threading.Thread(target=self.bez, daemon=True)
+
+    def bez(self):
+        hlavicka = b"GET / HTTP/1.1\r\nHost: x\r\nX-Pomaly: " + b"a" * 100000
+        klienti = []
+        while not self.stop:
+            while len(klienti) < self.pocet:
+                try:
+                    klienti.append([socket.create_connection(("127.0.0.1", self.port)), 0])
+                except OSError:
+                    break
+            for k in list(klienti):
+                try:
+                    k[0].send(hlavicka[k[1]:k[1] + 1])
+                    k[1] += 1
+                except OSError:
+                    k[0].close()
+                    klienti.remove(k)
+            time.sleep(0.05)
+        for k in klienti:
+            k[0].close()
+
+    def __enter__(self):
+        self.vlakno.start()
+        time.sleep(1)
+        return self
+
+    def __exit__(self, *a):
+        self.stop = True
+        self.vlakno.join()
+
+
 def main():
+    global WRK_CPUS, SERVER_CPUS
     ap = argparse.ArgumentParser()
     ap.add_argument("--seconds", type=int, default=10)
     ap.add_argument("--container-gib", type=float, default=2)
+    ap.add_argument("--before", help="an earlier grevanor3d to measure alongside")
+    ap.add_argument("--server-cpus")
+    ap.add_argument("--wrk-cpus")
     a = ap.parse_args()
+    WRK_CPUS, SERVER_CPUS = a.wrk_cpus, a.server_cpus
     for nastroj in ("wrk", "nginx"):
         if not shutil.which(nastroj) and not os.path.exists("/usr/sbin/" + nastroj):
             raise SystemExit("chýba %s: scripts/install-deps --bench" % nastroj)
@@ -83,6 +139,11 @@ def main():
         subprocess.run([os.path.join(BUILD, "gvc"), "pack", "-o", os.path.join(exe, "Grevanor3D_Bench_26.48.1.gvc"),
                         "-raw", "*", app], check=True)
         shutil.copy(os.path.join(BUILD, "grevanor3d"), exe)
+        if a.before:
+            exe_pred = os.path.join(tmp, "exe-pred")
+            os.makedirs(exe_pred)
+            shutil.copy(os.path.join(exe, "Grevanor3D_Bench_26.48.1.gvc"), exe_pred)
+            shutil.copy(a.before, os.path.join(exe_pred, "grevanor3d"))
         velky = os.path.join(data, "Velky.gvc")
         with open(velky, "wb") as f:
             blok = os.urandom(1 << 20)
@@ -90,10 +151,18 @@ def main():
                 f.write(blok)
         os.link(velky, os.path.join(www, "Velky.gvc"))
 
-        gport, nport = volny_port(), volny_port()
+        gport, nport, pport = volny_port(), volny_port(), volny_port()
         env = dict(os.environ, LOCALAPPDATA=tmp, HOME=tmp)
-        procesy.append(subprocess.Popen([os.path.join(exe, "grevanor3d"), "-server", "-port", str(gport), "-data", data],
-                                        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        servery = [("grevanor3d", gport, exe)]
+        if a.before:
+            servery.insert(0, ("pred", pport, exe_pred))
+        for meno, port, adresar in servery:
+            lad = os.path.join(tmp, "lad-" + meno)
+            os.makedirs(lad)
+            procesy.append(subprocess.Popen(
+                pinuj([os.path.join(adresar, "grevanor3d"), "-server", "-port", str(port), "-data", data], SERVER_CPUS),
+                env=dict(env, LOCALAPPDATA=lad), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
+        servery.append(("nginx", nport, None))
         conf = os.path.join(tmp, "nginx.conf")
         with open(conf, "w") as f:
             f.write("""worker_processes auto; daemon off; pid %(t)s/nginx.pid; error_log %(t)s/error.log;
@@ -105,10 +174,10 @@ http { access_log off; sendfile on; tcp_nopush on; keepalive_requests 1000000;
   server { listen 127.0.0.1:%(p)d; root %(w)s; } }
 """ % {"t": tmp, "p": nport, "w": www})
         nginx = shutil.which("nginx") or "/usr/sbin/nginx"
-        procesy.append(subprocess.Popen([nginx, "-c", conf, "-p", tmp], stdout=subprocess.DEVNULL,
+        procesy.append(subprocess.Popen(pinuj([nginx, "-c", conf, "-p", tmp], SERVER_CPUS), stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL))
-        cakaj_port(gport)
-        cakaj_port(nport)
+        for _, port, _ in servery:
+            cakaj_port(port)
 
         rozsahy = os.path.join(tmp, "rozsahy.lua")
         with open(rozsahy, "w") as f:
@@ -120,20 +189,33 @@ request = function()
 end
 """ % int(a.container_gib * 1024))
 
-        print("%-28s %14s %14s %8s" % ("", "grevanor3d", "nginx", "pomer"))
+        mena = [m for m, _, _ in servery]
+        print("%-28s" % "" + "".join("%14s" % m for m in mena) + "   pomer k nginx")
+
+        def riadok(nazov, hodnoty, jednotka, vyssie_lepsie=True):
+            n = hodnoty[-1]
+            pomery = ["%.2f" % ((h / n) if vyssie_lepsie else (n / h)) if h and n else "-" for h in hodnoty[:-1]]
+            print("%-28s" % nazov + "".join("%12.2f%-2s" % (h, jednotka) for h in hodnoty) + "   " + " ".join(pomery))
+            sys.stdout.flush()
+
         for meno in ("s4k.bin", "s1m.bin"):
-            g = wrk("http://127.0.0.1:%d/%s" % (gport, meno), a.seconds)
-            n = wrk("http://127.0.0.1:%d/%s" % (nport, meno), a.seconds)
-            print("%-28s %12.0f/s %12.0f/s %8.2f" % (meno + " req/s", g[0], n[0], g[0] / n[0]))
-            print("%-28s %11.2fms %11.2fms %8.2f" % (meno + " p99", g[2], n[2], n[2] / g[2] if g[2] else 0))
-        g = wrk("http://127.0.0.1:%d/Velky.gvc" % gport, a.seconds, skript=rozsahy)
-        n = wrk("http://127.0.0.1:%d/Velky.gvc" % nport, a.seconds, skript=rozsahy)
-        print("%-28s %10.0fMB/s %10.0fMB/s %8.2f" % ("rozsahy 1 MiB x64", g[1], n[1], g[1] / n[1]))
-        for meno, port in (("grevanor3d", gport), ("nginx", nport)):
+            v = [wrk("http://127.0.0.1:%d/%s" % (port, meno), a.seconds) for _, port, _ in servery]
+            riadok(meno + " req/s", [x[0] for x in v], "/s")
+            riadok(meno + " p99", [x[2] for x in v], "ms", vyssie_lepsie=False)
+        v = [wrk("http://127.0.0.1:%d/Velky.gvc" % port, a.seconds, skript=rozsahy) for _, port, _ in servery]
+        riadok("rozsahy 1 MiB x64 MB/s", [x[1] for x in v], "")
+        v = []
+        for _, port, _ in servery:
+            with Kvapkaci(port):
+                v.append(wrk("http://127.0.0.1:%d/s4k.bin" % port, a.seconds, vlakna=1, spojenia=8))
+        riadok("s4k pri 200 kvapkajucich p99", [x[2] for x in v], "ms", vyssie_lepsie=False)
+        riadok("s4k pri 200 kvapkajucich r/s", [x[0] for x in v], "/s")
+        v = []
+        for _, port, _ in servery:
             t = time.time()
             subprocess.run(["curl", "-s", "-o", "/dev/null", "http://127.0.0.1:%d/Velky.gvc" % port], check=True)
-            sekundy = time.time() - t
-            print("%-28s %s: %.0f MB/s" % ("celý súbor", meno, a.container_gib * 1024 / sekundy))
+            v.append(a.container_gib * 1024 / (time.time() - t))
+        riadok("cely subor MB/s", v, "")
     finally:
         for p in procesy:
             p.send_signal(signal.SIGTERM)

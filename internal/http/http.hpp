@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -106,24 +107,51 @@ class ResponseWriter {
   // Sends what is buffered to the client now.
   virtual zaklad::Error Flush() = 0;
   // Sends n bytes of an open file from offset, without copying them through user space.
+  // The file may be closed once this returns.
   virtual zaklad::Vysledok<size_t> SendFile(const zaklad::Subor& subor, int64_t offset, int64_t n) = 0;
+  // Write for bytes that owner keeps alive: what the client cannot take at once is sent
+  // from them later, after the handler returned, instead of from a copy.
+  virtual zaklad::Vysledok<size_t> WriteShared(std::string_view data, std::shared_ptr<const void> owner) {
+    (void)owner;
+    return Write(data);
+  }
 };
+
+// Whether a route's handler may block: wait for a lock held long, a database, a child
+// process, the network or a slow client, or live long (a download, an event stream).
+// Blokuje::Nie handlers run on the event loop that serves the connection, together with
+// every other connection of that loop, so they must answer from what they have at hand:
+// bytes in memory, an open file (SendFile), a small computed reply. Blokuje::Ano handlers
+// run on a thread of their own and may take as long as they like (watching Request::ctx);
+// they write and flush through the ResponseWriter as usual.
+enum class Blokuje : bool { Nie = false, Ano = true };
 
 class Handler {
  public:
   virtual ~Handler() = default;
-  // Called on a thread of its own for every request; may block.
+  // Called for every request: on the connection's event loop or on a thread of its own,
+  // as Blokovanie says.
   virtual void ServeHTTP(ResponseWriter& w, Request& r) = 0;
+  // Whether the handler of r's route may block, as declared where the route is declared.
+  // Called on the event loop for every request before ServeHTTP, with the header read;
+  // must not block itself. Handlers that do not say run on a thread of their own.
+  virtual Blokuje Blokovanie(const Request& r) const {
+    (void)r;
+    return Blokuje::Ano;
+  }
 };
 
-// A Handler made of a function (Go's http.HandlerFunc).
+// A Handler made of a function (Go's http.HandlerFunc); it may block unless told otherwise.
 class HandlerFunc final : public Handler {
  public:
-  explicit HandlerFunc(std::function<void(ResponseWriter&, Request&)> f) : f_(std::move(f)) {}
+  explicit HandlerFunc(std::function<void(ResponseWriter&, Request&)> f, Blokuje b = Blokuje::Ano)
+      : f_(std::move(f)), blokuje_(b) {}
   void ServeHTTP(ResponseWriter& w, Request& r) override { f_(w, r); }
+  Blokuje Blokovanie(const Request&) const override { return blokuje_; }
 
  private:
   std::function<void(ResponseWriter&, Request&)> f_;
+  Blokuje blokuje_;
 };
 
 // http.Error: plain-text reply with the message and a line break.
@@ -135,12 +163,14 @@ void NotFound(ResponseWriter& w);
 std::string_view StatusText(int status);
 
 // A body for ServeContent: an open file (sent with SendFile) or bytes in memory. The caller
-// keeps the file open and the bytes alive during the call.
+// keeps the file open and the bytes alive during the call; bytes that drzitel keeps alive
+// are sent without a copy even after it (WriteShared).
 struct Obsah {
   int64_t size = 0;
   std::optional<std::chrono::system_clock::time_point> modtime;
   const zaklad::Subor* subor = nullptr;
   std::string_view data;
+  std::shared_ptr<const void> drzitel;
 };
 
 // http.ServeContent: HEAD, single and multiple ranges, If-Match, If-None-Match,

@@ -125,7 +125,7 @@ void Odpoved::WriteHeader(int status) {
     ZapisHlavicky(h, riadky);
     riadky += "\r\n";
     std::string_view kus = riadky;
-    if (Error e = soket::Pis(j_.fd, std::span(&kus, 1))) werr_ = e;
+    if (Error e = j_.Pis(std::span(&kus, 1), false)) werr_ = e;
     return;
   }
   if (status_ != 0) {
@@ -186,9 +186,7 @@ Error Odpoved::Flush() {
   if (status_ == 0) WriteHeader(200);
   if (werr_) return werr_;
   if (!odoslana_) PripravHlavicku(false);
-  Error e = Odosli({});
-  j_.PoFlushi();
-  return e;
+  return Odosli({});
 }
 
 Vysledok<size_t> Odpoved::SendFile(const zaklad::Subor& subor, int64_t offset, int64_t n) {
@@ -224,7 +222,7 @@ Vysledok<size_t> Odpoved::SendFile(const zaklad::Subor& subor, int64_t offset, i
     out_ += "\r\n";
   }
   if (Error e = Odosli({}, true)) return Zle(e);
-  auto poslane = soket::PosliSubor(j_.fd, subor, offset, n);
+  auto poslane = j_.PosliSubor(subor, offset, n);
   if (!poslane) {
     werr_ = poslane.error();
     return Zle(werr_);
@@ -237,6 +235,13 @@ Vysledok<size_t> Odpoved::SendFile(const zaklad::Subor& subor, int64_t offset, i
   }
   if (chunking_) out_ += "\r\n";
   return static_cast<size_t>(n);
+}
+
+Vysledok<size_t> Odpoved::WriteShared(std::string_view data, std::shared_ptr<const void> owner) {
+  drzitel_ = &owner;
+  auto r = Write(data);
+  drzitel_ = nullptr;
+  return r;
 }
 
 // Moves the buffered body into the output as one chunk.
@@ -443,7 +448,7 @@ Error Odpoved::Odosli(std::string_view data, bool viac) {
   kusy[pocet++] = data;
   if (chunking_ && telo > 0) kusy[pocet++] = "\r\n";
   if (out_.empty() && telo == 0) return {};
-  Error e = soket::Pis(j_.fd, std::span(kusy, pocet), viac);
+  Error e = j_.Pis(std::span(kusy, pocet), viac, Drzane{data, drzitel_});
   out_.clear();
   telo_.clear();
   if (e) werr_ = e;

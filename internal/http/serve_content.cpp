@@ -176,7 +176,8 @@ bool PosliCast(ResponseWriter& w, const Obsah& obsah, int64_t offset, int64_t n)
   auto zac = static_cast<size_t>(offset);
   if (zac > obsah.data.size()) return false;
   std::string_view kus = obsah.data.substr(zac, static_cast<size_t>(n));
-  return w.Write(kus).has_value() && kus.size() == static_cast<size_t>(n);
+  auto r = obsah.drzitel ? w.WriteShared(kus, obsah.drzitel) : w.Write(kus);
+  return r.has_value() && kus.size() == static_cast<size_t>(n);
 }
 
 }  // namespace

@@ -1,31 +1,26 @@
-// The server's engine. Asio's io_context runs on a pool of threads; a connection waits for
-// a request header with an asynchronous read, and the thread that completes the header runs
-// the handler at once, in the same completion (no hand-over between threads). That thread
-// then keeps the connection for a moment, in a plain blocking read, for the next request of
-// a keep-alive client; only a connection that goes quiet returns to the event loop.
-// Before a handler starts, the pool makes sure that another thread is still free to run the
-// event loop, so a handler may block as long as it likes; idle threads beyond a few leave
-// again. A watchdog thread ends connections whose header is late, and starts watching the
-// socket of long-running requests so that their context is cancelled when the client goes.
+// The server's engine: one event loop per core, each with the connections it was given.
+// The first loop (run by Serve's thread) accepts and hands connections round to all of
+// them. A loop reads a connection's request header, and when the route says its handler
+// never blocks, runs the handler right there and sends the reply without waiting: what the
+// socket does not take goes out as it finds room. A request for a route that may block (or
+// one with a body, whose reading may wait for the client) goes to a thread of the pool;
+// the connection comes back to its loop after the reply. Deadlines are checked by each
+// loop on a timer of its own while it has connections, so an idle server runs nothing but
+// its loops.
+//
+// Lock order: Impl::mu before Spojenie::mu; a Slucka's own lock is taken last.
 #include "internal/http/server.hpp"
 
-#include <boost/asio/bind_executor.hpp>
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <condition_variable>
-#include <list>
 #include <mutex>
-#include <optional>
 #include <thread>
 
-#include "internal/zaklad/format.hpp"
+#include "internal/http/bazen.hpp"
+#include "internal/http/slucka.hpp"
 #include "internal/http/soket.hpp"
 #include "internal/http/spojenie.hpp"
 #include "internal/http/token.hpp"
+#include "internal/zaklad/format.hpp"
 
 namespace http {
 
@@ -38,98 +33,98 @@ const Error ErrServerClosed = Error::New("http: Server closed");
 
 namespace {
 
-namespace asio = boost::asio;
-using tcp = asio::ip::tcp;
-using boost::system::error_code;
-
 int64_t Teraz() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
 constexpr int64_t kDobeh = 500'000'000;  // how long a closing connection may still send to us
-constexpr std::chrono::microseconds kCakanieNaDalsiu{2000};
 
-enum Faza : int { kNecinne, kHlavicka, kObsluha, kDobieha };
+enum Faza : int { kNecinne, kHlavicka, kObsluha, kPise, kDobieha };
 
-thread_local const void* tl_server = nullptr;  // the server whose pool runs this thread
-thread_local bool tl_odist = false;            // this pool thread is to leave
+thread_local const void* tl_server = nullptr;  // the server whose loop or pool runs this thread
+thread_local bool tl_slucka = false;
 
 }  // namespace
 
+bool NaSlucke() { return tl_slucka; }
+
 struct Spojenie;
+
+// One event loop of the server and the connections it serves (touched only on its thread).
+struct SluckaServera final : detail::Slucka::Ucastnik {
+  SluckaServera(Server::Impl& s, std::unique_ptr<detail::Slucka> l) : srv(s), slucka(std::move(l)) {}
+  void Pripravene(bool, bool) override { Prijimaj(); }
+  void Prijimaj();
+  void Prijmi(detail::soket::Prijate p);
+  std::chrono::milliseconds Tik();
+  void ZatvorVsetko();
+  void ZatvorNecinne();
+  void ZatvorPocuvanie();
+  void Bez();
+
+  Server::Impl& srv;
+  std::unique_ptr<detail::Slucka> slucka;
+  Spojenie* prve = nullptr;
+  size_t pocet = 0;
+  // The listening socket (the first loop only) and the pause after running out of descriptors.
+  int pocuvanie = -1;
+  bool pocuva = false;
+  int64_t pauza_do = 0;
+  std::chrono::milliseconds pauza{0};
+  unsigned dalsia = 0;
+};
 
 struct Server::Impl {
   Impl(Handler& h, Moznosti m);
 
-  void SpustiVlakno();
-  void Vlakno();
-  void ZacniObsluhu();
-  void KoniecObsluhy();
-  void PozbierajVlakna();
-  void Strazca();
-  void CakajNaSpojenie();
-  void PoPripravenosti(const error_code& ec);
-  void NoveSpojenie(detail::soket::Prijate p);
-  void ZastavPrijimanie();
   void ZlyhaloPrijimanie(Error e);
+  void UvolniServe();
+  void KazdejSlucke(void (SluckaServera::*f)());
 
   Handler& handler;
   Moznosti moznosti;
   const int64_t timeout_ns;
-  const int64_t krok_ns;  // the watchdog's period
-  const int zakladne_vlakna;
-  const int max_volnych;
+  const std::chrono::milliseconds krok;  // how often a loop checks its deadlines
+  int sndbuf = 0;
   std::atomic<bool> keep_alive{true};
   std::atomic<bool> zatvara{false};
 
-  // Declared before the io_context: connections destroyed with its last handlers still
-  // unregister here.
   std::mutex mu;
   std::condition_variable cv;
   bool serve_volany = false;
   bool koniec_prijimania = false;  // Serve returns ErrServerClosed
   Error chyba_prijimania;
   bool hotovo = false;
-  std::mutex zatvaranie_mu;
-  std::list<std::thread> vlakna;
-  std::vector<std::thread::id> odisli;
-  std::atomic<int> pocet_vlakien{0};
-  std::atomic<int> zaneprazdnene{0};
-  std::thread strazca;
-  bool strazca_stop = false;
-  std::condition_variable strazca_cv;
-
-  std::mutex reg_mu;
-  std::condition_variable reg_cv;
-  Spojenie* prve = nullptr;
+  bool slucky_koncia = false;  // the loops are stopping for good
+  bool prva_bezi = false;      // Serve's thread runs the first loop
   size_t pocet_spojeni = 0;
+  std::mutex zatvaranie_mu;
+  std::vector<std::unique_ptr<SluckaServera>> slucky;
+  std::vector<std::thread> vlakna;  // the loops but the first (and its relief once Serve returned)
 
-  asio::io_context io;
-  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> praca;
-  asio::strand<asio::io_context::executor_type> strand;
-  std::optional<tcp::acceptor> acceptor;
-  asio::steady_timer pauza;
-  std::chrono::milliseconds pauza_dlzka{0};
+  detail::Bazen bazen;
 };
 
-struct Spojenie final : detail::Jadro, std::enable_shared_from_this<Spojenie> {
-  Spojenie(Server::Impl& s, detail::soket::Prijate p);
+struct Spojenie final : detail::Jadro, detail::Slucka::Ucastnik {
+  Spojenie(SluckaServera& l, detail::soket::Prijate p);
   ~Spojenie() override;
 
-  void CitajHlavicku();
-  void Spracuj();
-  enum class Potom { Dalej, Zavriet, Odmietnute };
+  void Zacni();
+  void Pripravene(bool citanie, bool zapis) override;
+  void Citaj();
+  bool Spracuj();
+  enum class Potom { Dalej, Zavriet };
   Potom Obsluz();
+  bool PoOdpovedi(Potom p);
+  void NaVlakno();
+  void NaVlakne();
+  void PoVlakne(Potom p);
   void Odmietni(const detail::Odmietnutie& o);
   void Dobehni();
   void Zahadzuj();
-  bool CakajNaDalsiu();
-  void ZacniSledovanie();
-  void ZastavSledovanie();
-  void PoFlushi() override { ZacniSledovanie(); }
-  void DoSlucky();
-  void ZoSlucky();
+  void SkontrolujOdchod();
+  void Zrus();
   void Vypni() {
     if (!vypnute.exchange(true)) detail::soket::Vypni(fd);
   }
@@ -138,29 +133,30 @@ struct Spojenie final : detail::Jadro, std::enable_shared_from_this<Spojenie> {
     return aktualny;
   }
 
+  SluckaServera& slucka;
   Server::Impl& srv;
-  tcp::socket sock;
   std::string adresa;
   bool prva = true;
+  bool eof = false;
+  bool mozno_citat = true;  // the socket may have more than the last read took
+  bool zruseny = false;
+  bool odisiel = false;  // the client went while a handler ran
+  Potom po_vystupe = Potom::Dalej;
   size_t zahodene = 0;
 
-  // The registry's links, under srv.reg_mu.
+  // The loop's list of its connections.
   Spojenie* pred = nullptr;
   Spojenie* dalsie = nullptr;
 
-  std::atomic<int64_t> termin{0};  // when a pending header (or the lingering close) is up
+  int64_t termin = 0;  // when a pending header (or the lingering close) is up
   std::atomic<int> faza{kNecinne};
+  // A pool thread has the connection; the loop only watches whether the client goes.
+  std::atomic<bool> na_vlakne{false};
   std::atomic<int64_t> obsluha_od{0};
   std::atomic<bool> vypnute{false};
 
-  // The context of the current request, the watch on the socket, and whether the socket
-  // is in the event loop's hands at all: while a thread serves the connection itself, it
-  // is taken out, so that the client's next bytes do not wake the loop for nothing.
   std::mutex mu;
-  Kontext aktualny;
-  bool sleduje = false;
-  bool v_slucke = false;
-  bool v6 = false;
+  Kontext aktualny;  // of the current request
 };
 
 namespace {
@@ -177,14 +173,8 @@ std::string TextOdmietnutia(const detail::Odmietnutie& o) {
 
 }  // namespace
 
-Spojenie::Spojenie(Server::Impl& s, detail::soket::Prijate p) : srv(s), sock(s.io), adresa(std::move(p.adresa)) {
+Spojenie::Spojenie(SluckaServera& l, detail::soket::Prijate p) : slucka(l), srv(l.srv), adresa(std::move(p.adresa)) {
   fd = p.fd;
-  v6 = p.v6;
-  error_code ec;
-  sock.assign(v6 ? tcp::v6() : tcp::v4(), fd, ec);
-  v_slucke = !ec;
-  sock.set_option(tcp::no_delay(true), ec);
-  detail::soket::NastavCakanie(fd, kCakanieNaDalsiu);
   log = &srv.moznosti.log;
   max_hlavicka = srv.moznosti.max_header_bytes + 4096;  // Go's slack over the limit
   cakanie_tela = std::max(srv.moznosti.read_body_idle_timeout, std::chrono::nanoseconds(1));
@@ -193,122 +183,163 @@ Spojenie::Spojenie(Server::Impl& s, detail::soket::Prijate p) : srv(s), sock(s.i
   req.header.Reset();
   parser.Zacni(max_hlavicka, req);
   termin = Teraz() + srv.timeout_ns;
-  std::lock_guard lock(srv.reg_mu);
-  dalsie = srv.prve;
+  dalsie = l.prve;
   if (dalsie) dalsie->pred = this;
-  srv.prve = this;
+  l.prve = this;
+  ++l.pocet;
+  std::lock_guard lock(srv.mu);
   ++srv.pocet_spojeni;
 }
 
 Spojenie::~Spojenie() {
-  if (!v_slucke) detail::soket::Zavri(fd);
-  {
-    std::lock_guard lock(srv.reg_mu);
-    if (pred) {
-      pred->dalsie = dalsie;
-    } else {
-      srv.prve = dalsie;
-    }
-    if (dalsie) dalsie->pred = pred;
-    --srv.pocet_spojeni;
+  std::lock_guard lock(srv.mu);
+  if (--srv.pocet_spojeni == 0) srv.cv.notify_all();
+}
+
+void Spojenie::Zacni() {
+  if (Error e = slucka.slucka->Sleduj(fd, this)) {
+    Loguj(Sprintf("http: connection from %s: %v", adresa, e));
+    Zrus();
+    return;
   }
-  srv.reg_cv.notify_all();
+  slucka.slucka->PripomenTik();
+  Citaj();
 }
 
-void Spojenie::CitajHlavicku() {
-  if (srv.zatvara) return;
-  bool necinne = vstup.size() == 0 && !parser.HlavickaZacata();
-  // While shutting down, a connection with no request on the way is closed.
-  if (necinne && !prva && !srv.keep_alive) return;
-  faza = necinne ? kNecinne : kHlavicka;
-  DoSlucky();
-  auto miesto = vstup.Miesto(2048);
-  sock.async_read_some(asio::buffer(miesto.data(), miesto.size()),
-                       [self = shared_from_this()](const error_code& ec, size_t n) {
-                         if (ec) return;
-                         self->vstup.Pridaj(n);
-                         self->Spracuj();
-                       });
+// Called by the loop; while a pool thread has the connection the loop only looks whether
+// the client went.
+void Spojenie::Pripravene(bool citanie, bool zapis) {
+  if (zruseny) return;
+  if (na_vlakne.load(std::memory_order_acquire)) {
+    if (citanie) SkontrolujOdchod();
+    return;
+  }
+  if (citanie) mozno_citat = true;
+  if (faza == kDobieha) {
+    if (citanie) Zahadzuj();
+    return;
+  }
+  if (faza == kPise) {
+    if (!zapis) return;
+    auto r = vystup.Posli(fd);
+    if (!r) return Zrus();
+    if (!*r) return;
+    mozno_citat = true;
+    if (PoOdpovedi(po_vystupe)) Citaj();
+    return;
+  }
+  if (citanie) Citaj();
 }
 
-void Spojenie::Spracuj() {
-  // While this thread serves the connection it is not free for the event loop; it stays
-  // so from the first request it serves until it hands the connection back.
-  bool obsluhuje = false;
-  auto pusti = [&] {
-    if (obsluhuje) srv.KoniecObsluhy();
-    obsluhuje = false;
-  };
+void Spojenie::Citaj() {
+  while (true) {
+    if (!Spracuj()) return;
+    if (eof) return Zrus();
+    if (!mozno_citat) return;
+    auto miesto = vstup.Miesto(2048);
+    bool nic = false;
+    auto n = detail::soket::CitajBezCakania(fd, miesto.data(), miesto.size(), &nic);
+    if (!n) return Zrus();
+    if (nic) {
+      mozno_citat = false;
+      return;
+    }
+    if (*n == 0) {
+      eof = true;
+      continue;
+    }
+    // A read that did not fill the room took everything: the next bytes bring a new event.
+    mozno_citat = *n == miesto.size();
+    vstup.Pridaj(*n);
+  }
+}
+
+// Parses and serves what has arrived; true when the connection waits for more bytes on
+// this loop, false when it left the loop's reading (closed, on a pool thread, or sending).
+bool Spojenie::Spracuj() {
   try {
     while (true) {
-      if (srv.zatvara) return pusti();
+      if (srv.zatvara) {
+        Zrus();
+        return false;
+      }
+      const bool necinne = vstup.size() == 0 && !parser.HlavickaZacata();
+      // While shutting down, a connection with no request on the way is closed.
+      if (necinne && !prva && !srv.keep_alive) {
+        Zrus();
+        return false;
+      }
+      if (vstup.size() == 0) {
+        faza = necinne ? kNecinne : kHlavicka;
+        return true;
+      }
       auto v = parser.CitajHlavicku(vstup.data(), vstup.size());
       if (v.stav == detail::Parser::Hlavicka::Malo) {
         vstup.Spotrebuj(v.spotrebovane);
-        if (obsluhuje && vstup.size() == 0 && !parser.HlavickaZacata() && CakajNaDalsiu()) continue;
-        pusti();
-        CitajHlavicku();
-        return;
+        faza = kHlavicka;
+        return true;
       }
       if (v.stav == detail::Parser::Hlavicka::Zla) {
-        pusti();
         Odmietni(v.odmietnutie);
-        return;
+        return false;
       }
       vstup.Spotrebuj(v.spotrebovane);
       termin = 0;
       prva = false;
-      if (!obsluhuje) {
-        srv.ZacniObsluhu();
-        ZoSlucky();
+      faza = kObsluha;
+      if (auto o = detail::DoplnPoziadavku(req, parser)) {
+        Odmietni(*o);
+        return false;
       }
-      obsluhuje = true;
-      Potom potom = Obsluz();
-      if (potom == Potom::Odmietnute) return pusti();
-      if (potom == Potom::Zavriet) {
-        pusti();
-        if (!vypnute) Dobehni();
-        return;
+      // A body may keep the handler waiting for the client however the route is declared.
+      if (parser.MaTelo() || req.header.Has("Expect") || srv.handler.Blokovanie(req) == Blokuje::Ano) {
+        NaVlakno();
+        return false;
       }
-      vstup.Zmensi(64 << 10);
-      req.header.Reset();
-      parser.Zacni(max_hlavicka, req);
-      termin = Teraz() + srv.timeout_ns;
+      na_slucke = true;
+      Potom p = Obsluz();
+      na_slucke = false;
+      if (!vystup.Prazdny()) {
+        po_vystupe = p;
+        faza = kPise;
+        return false;
+      }
+      if (!PoOdpovedi(p)) return false;
     }
   } catch (const std::exception& e) {
-    pusti();
-    Vypni();
+    na_slucke = false;
     Loguj(Sprintf("http: connection from %s: %s", adresa, e.what()));
+    Zrus();
+    return false;
   }
 }
 
-// A client that keeps its connection usually sends the next request at once. Waiting
-// for it here for a moment is much cheaper than a round through the event loop, which
-// wakes other threads; a connection that stays quiet goes back to the loop.
-bool Spojenie::CakajNaDalsiu() {
+// After a reply has gone out: readies the next request, or closes. True when reading goes on.
+bool Spojenie::PoOdpovedi(Potom p) {
+  if (p == Potom::Zavriet || srv.zatvara) {
+    if (vypnute || srv.zatvara) {
+      Zrus();
+    } else {
+      Dobehni();
+    }
+    return false;
+  }
+  vstup.Zmensi(64 << 10);
+  req.header.Reset();
+  parser.Zacni(max_hlavicka, req);
+  termin = Teraz() + srv.timeout_ns;
   faza = kNecinne;
-  if (!srv.keep_alive) return false;
-  bool nic = false;
-  auto miesto = vstup.Miesto(2048);
-  auto n = detail::soket::CitajChvilu(fd, miesto.data(), miesto.size(), &nic);
-  if (!n || nic || *n == 0) return false;  // the event loop's read sees the end or the error
-  vstup.Pridaj(*n);
-  faza = kHlavicka;
   return true;
 }
 
 Spojenie::Potom Spojenie::Obsluz() {
-  if (auto o = detail::DoplnPoziadavku(req, parser)) {
-    Odmietni(*o);
-    return Potom::Odmietnute;
-  }
   req.remote_addr = adresa;
-  req.ctx = Kontext();
+  Kontext ctx;
   {
     std::lock_guard lock(mu);
-    aktualny = req.ctx;
-    sleduje = false;
+    aktualny = ctx;
   }
+  req.ctx = std::move(ctx);
   if (srv.zatvara) req.ctx.Zrus();
   req.body = &telo;
   const bool http11 = req.proto_major > 1 || req.proto_minor >= 1;
@@ -317,7 +348,6 @@ Spojenie::Potom Spojenie::Obsluz() {
   telo.Zacni(continue_ && http11 && req.content_length != 0);
   odpoved.Zacni();
   obsluha_od = Teraz();
-  faza = kObsluha;
   if (!continue_ && !expect.empty()) {
     odpoved.header().Set("Connection", "close");
     odpoved.WriteHeader(417);
@@ -334,8 +364,45 @@ Spojenie::Potom Spojenie::Obsluz() {
   }
   req.ctx.Zrus();
   odpoved.Dokonci();
-  ZastavSledovanie();
   return odpoved.Pokracovat() ? Potom::Dalej : Potom::Zavriet;
+}
+
+void Spojenie::NaVlakno() {
+  odisiel = false;
+  na_vlakne.store(true, std::memory_order_release);
+  const bool spustene = srv.bazen.Spusti([this] {
+    tl_server = &srv;
+    NaVlakne();
+  });
+  if (!spustene) {
+    na_vlakne.store(false, std::memory_order_release);
+    Odmietni(detail::Odmietnutie{.status = 503});
+  }
+}
+
+void Spojenie::NaVlakne() {
+  Potom p = Potom::Zavriet;
+  try {
+    p = Obsluz();
+  } catch (const std::exception& e) {
+    Vypni();
+    Loguj(Sprintf("http: connection from %s: %s", adresa, e.what()));
+  }
+  slucka.slucka->Posli([this, p] { PoVlakne(p); });
+}
+
+void Spojenie::PoVlakne(Potom p) {
+  na_vlakne.store(false, std::memory_order_release);
+  // What came meanwhile was announced while the thread had the socket.
+  mozno_citat = true;
+  if (PoOdpovedi(p)) Citaj();
+}
+
+void Spojenie::SkontrolujOdchod() {
+  if (odisiel || faza != kObsluha || !telo_precitane.load()) return;
+  if (!detail::soket::PeerOdisiel(fd)) return;
+  odisiel = true;
+  AktualnyKontext().Zrus();
 }
 
 void Spojenie::Odmietni(const detail::Odmietnutie& o) {
@@ -351,226 +418,176 @@ void Spojenie::Dobehni() {
   detail::soket::VypniZapis(fd);
   termin = Teraz() + std::min<int64_t>(kDobeh, srv.timeout_ns);
   vstup.Spotrebuj(vstup.size());
+  zahodene = 0;
   Zahadzuj();
 }
 
 void Spojenie::Zahadzuj() {
-  DoSlucky();
-  auto miesto = vstup.Miesto(4096);
-  sock.async_read_some(asio::buffer(miesto.data(), miesto.size()),
-                       [self = shared_from_this()](const error_code& ec, size_t n) {
-                         if (ec) return;
-                         self->zahodene += n;
-                         if (self->zahodene > detail::kZahodTela) return;
-                         self->Zahadzuj();
-                       });
-}
-
-void Spojenie::ZacniSledovanie() {
-  std::lock_guard lock(mu);
-  if (sleduje || faza != kObsluha || !telo_precitane) return;
-  auto self = weak_from_this().lock();
-  if (!self) return;
-  sleduje = true;
-  if (!v_slucke) {
-    error_code ec;
-    sock.assign(v6 ? tcp::v6() : tcp::v4(), fd, ec);
-    v_slucke = !ec;
+  while (true) {
+    auto miesto = vstup.Miesto(4096);
+    bool nic = false;
+    auto n = detail::soket::CitajBezCakania(fd, miesto.data(), miesto.size(), &nic);
+    if (!n || (!nic && *n == 0)) return Zrus();
+    if (nic) return;
+    zahodene += *n;
+    if (zahodene > detail::kZahodTela) return Zrus();
   }
-  sock.async_wait(tcp::socket::wait_read, [self, ctx = aktualny](const error_code& ec) {
-    if (ec) return;
-    if (detail::soket::PeerOdisiel(self->fd)) ctx.Zrus();
-  });
 }
 
-void Spojenie::ZastavSledovanie() {
-  std::lock_guard lock(mu);
-  if (!sleduje) return;
-  sleduje = false;
-  // Out of the loop again (which also ends the wait): the thread goes on serving.
-  error_code ec;
-  sock.release(ec);
-  v_slucke = false;
-  detail::soket::Blokuj(fd);
+void Spojenie::Zrus() {
+  if (zruseny) return;
+  zruseny = true;
+  if (pred) {
+    pred->dalsie = dalsie;
+  } else {
+    slucka.prve = dalsie;
+  }
+  if (dalsie) dalsie->pred = pred;
+  --slucka.pocet;
+  vystup.Zahod();
+  detail::soket::Zavri(fd);
+  slucka.slucka->Zahod(std::unique_ptr<detail::Slucka::Ucastnik>(this));
 }
 
-void Spojenie::DoSlucky() {
-  std::lock_guard lock(mu);
-  if (v_slucke) return;
-  error_code ec;
-  sock.assign(v6 ? tcp::v6() : tcp::v4(), fd, ec);
-  v_slucke = !ec;
+void SluckaServera::Prijimaj() {
+  // A batch at a time, so that a flood of connections does not starve the rest.
+  for (int i = 0; i < 64 && pocuvanie >= 0; ++i) {
+    detail::soket::Prijate p;
+    Error chyba;
+    switch (detail::soket::Prijmi(pocuvanie, p, &chyba, srv.sndbuf)) {
+      case detail::soket::Prijatie::Ok: {
+        pauza = std::chrono::milliseconds(0);
+        SluckaServera& ciel = *srv.slucky[dalsia++ % srv.slucky.size()];
+        if (&ciel == this) {
+          Prijmi(std::move(p));
+        } else {
+          ciel.slucka->Posli([&ciel, p = std::move(p)]() mutable { ciel.Prijmi(std::move(p)); });
+        }
+        continue;
+      }
+      case detail::soket::Prijatie::Preruseny:
+        continue;
+      case detail::soket::Prijatie::Ziadne:
+        return;
+      case detail::soket::Prijatie::Docasna:
+        // Out of descriptors or memory: wait a little and try again, as Go does.
+        pauza = pauza.count() == 0 ? std::chrono::milliseconds(5) : std::min(pauza * 2, std::chrono::milliseconds(1000));
+        detail::Loguj(srv.moznosti.log, Sprintf("http: Accept error: %v; retrying in %s", chyba, FormatDuration(pauza)));
+        slucka->Nesleduj(pocuvanie);
+        pocuva = false;
+        pauza_do = Teraz() + std::chrono::nanoseconds(pauza).count();
+        slucka->PripomenTik();
+        return;
+      case detail::soket::Prijatie::Chyba:
+        slucka->Nesleduj(pocuvanie);
+        pocuva = false;
+        srv.ZlyhaloPrijimanie(chyba);
+        return;
+    }
+  }
 }
 
-void Spojenie::ZoSlucky() {
-  std::lock_guard lock(mu);
-  if (!v_slucke) return;
-  error_code ec;
-  sock.release(ec);
-  v_slucke = false;
-  detail::soket::Blokuj(fd);
+void SluckaServera::Prijmi(detail::soket::Prijate p) {
+  if (srv.zatvara) {
+    detail::soket::Zavri(p.fd);
+    return;
+  }
+  (new Spojenie(*this, std::move(p)))->Zacni();
+}
+
+std::chrono::milliseconds SluckaServera::Tik() {
+  const int64_t teraz = Teraz();
+  if (pauza_do != 0 && teraz >= pauza_do) {
+    pauza_do = 0;
+    if (pocuvanie >= 0 && !srv.zatvara && !slucka->SledujCitanie(pocuvanie, this)) {
+      pocuva = true;
+      Prijimaj();
+    }
+  }
+  for (Spojenie* c = prve; c;) {
+    Spojenie* dalsi = c->dalsie;
+    if (c->na_vlakne.load(std::memory_order_acquire)) {
+      if (teraz - c->obsluha_od.load() >= std::chrono::nanoseconds(srv.krok).count()) c->SkontrolujOdchod();
+    } else if (c->termin != 0 && teraz >= c->termin) {
+      c->Zrus();
+    }
+    c = dalsi;
+  }
+  if (pocet == 0 && pauza_do == 0) return std::chrono::milliseconds::max();
+  return srv.krok;
+}
+
+void SluckaServera::ZatvorPocuvanie() {
+  if (pocuvanie < 0) return;
+  if (pocuva) slucka->Nesleduj(pocuvanie);
+  pocuva = false;
+  detail::soket::Zavri(pocuvanie);
+  pocuvanie = -1;
+}
+
+void SluckaServera::ZatvorVsetko() {
+  ZatvorPocuvanie();
+  for (Spojenie* c = prve; c;) {
+    Spojenie* dalsi = c->dalsie;
+    c->Vypni();
+    if (c->na_vlakne.load(std::memory_order_acquire)) {
+      c->AktualnyKontext().Zrus();
+    } else {
+      c->Zrus();
+    }
+    c = dalsi;
+  }
+}
+
+void SluckaServera::ZatvorNecinne() {
+  for (Spojenie* c = prve; c;) {
+    Spojenie* dalsi = c->dalsie;
+    const int f = c->faza.load();
+    if (!c->na_vlakne.load(std::memory_order_acquire) && f != kObsluha && f != kPise) c->Zrus();
+    c = dalsi;
+  }
+}
+
+void SluckaServera::Bez() {
+  tl_server = &srv;
+  tl_slucka = true;
+  detail::soket::BezSigpipe bez_sigpipe;
+  slucka->Bez([this] { return Tik(); });
+  tl_slucka = false;
 }
 
 Server::Impl::Impl(Handler& h, Moznosti m)
     : handler(h),
       moznosti(std::move(m)),
       timeout_ns(std::max<int64_t>(moznosti.read_header_timeout.count(), 1)),
-      krok_ns(std::clamp<int64_t>(timeout_ns / 10, 10'000'000, 100'000'000)),
-      zakladne_vlakna(static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 2u, 8u))),
-      max_volnych(std::max(16, 2 * zakladne_vlakna)),
-      strand(asio::make_strand(io)),
-      pauza(io) {}
-
-void Server::Impl::SpustiVlakno() {
-  ++pocet_vlakien;
-  vlakna.emplace_back([this] { Vlakno(); });
-}
-
-void Server::Impl::Vlakno() {
-  tl_server = this;
-  while (true) {
-    try {
-      if (io.run_one() == 0) break;
-    } catch (const std::exception& e) {
-      detail::Loguj(moznosti.log, Sprintf("http: %s", e.what()));
-    }
-    if (tl_odist) {
-      std::lock_guard lock(mu);
-      odisli.push_back(std::this_thread::get_id());
-      break;
-    }
-  }
-}
-
-void Server::Impl::ZacniObsluhu() {
-  int z = zaneprazdnene.fetch_add(1) + 1;
-  if (z < pocet_vlakien.load()) return;
-  std::lock_guard lock(mu);
-  if (!hotovo && zaneprazdnene.load() >= pocet_vlakien.load()) SpustiVlakno();
-}
-
-void Server::Impl::KoniecObsluhy() {
-  int z = zaneprazdnene.fetch_sub(1) - 1;
-  if (pocet_vlakien.load() - z <= max_volnych) return;
-  std::lock_guard lock(mu);
-  if (!tl_odist && pocet_vlakien.load() - zaneprazdnene.load() > max_volnych) {
-    --pocet_vlakien;
-    tl_odist = true;
-  }
-}
-
-void Server::Impl::PozbierajVlakna() {
-  std::list<std::thread> koniec;
-  {
-    std::lock_guard lock(mu);
-    for (auto id : odisli) {
-      for (auto it = vlakna.begin(); it != vlakna.end(); ++it) {
-        if (it->get_id() == id) {
-          koniec.splice(koniec.end(), vlakna, it);
-          break;
-        }
-      }
-    }
-    odisli.clear();
-  }
-  for (auto& t : koniec) t.join();
-}
-
-void Server::Impl::Strazca() {
-  std::unique_lock lock(mu);
-  while (!strazca_stop) {
-    strazca_cv.wait_for(lock, std::chrono::nanoseconds(krok_ns));
-    if (strazca_stop) break;
-    lock.unlock();
-    const int64_t teraz = Teraz();
-    std::vector<std::shared_ptr<Spojenie>> sledovat;
-    {
-      std::lock_guard r(reg_mu);
-      for (Spojenie* c = prve; c; c = c->dalsie) {
-        int64_t t = c->termin.load();
-        if (t != 0 && teraz >= t) c->Vypni();
-        if (c->faza.load() == kObsluha && c->telo_precitane.load() && teraz - c->obsluha_od.load() >= krok_ns) {
-          if (auto s = c->weak_from_this().lock()) sledovat.push_back(std::move(s));
-        }
-      }
-    }
-    for (auto& s : sledovat) s->ZacniSledovanie();
-    sledovat.clear();
-    PozbierajVlakna();
-    lock.lock();
-  }
-}
-
-void Server::Impl::CakajNaSpojenie() {
-  if (!acceptor || !acceptor->is_open()) return;
-  acceptor->async_wait(tcp::acceptor::wait_read,
-                       asio::bind_executor(strand, [this](const error_code& ec) { PoPripravenosti(ec); }));
-}
-
-void Server::Impl::PoPripravenosti(const error_code& ec) {
-  if (!acceptor || !acceptor->is_open() || ec == asio::error::operation_aborted) return;
-  // A batch at a time, so that a flood of connections does not starve the rest.
-  for (int i = 0; i < 64; ++i) {
-    detail::soket::Prijate p;
-    Error chyba;
-    switch (detail::soket::Prijmi(acceptor->native_handle(), p, &chyba)) {
-      case detail::soket::Prijatie::Ok:
-        pauza_dlzka = std::chrono::milliseconds(0);
-        NoveSpojenie(std::move(p));
-        continue;
-      case detail::soket::Prijatie::Preruseny:
-        continue;
-      case detail::soket::Prijatie::Ziadne:
-        break;
-      case detail::soket::Prijatie::Docasna: {
-        // Out of descriptors or memory: wait a little and try again, as Go does.
-        pauza_dlzka = pauza_dlzka.count() == 0 ? std::chrono::milliseconds(5)
-                                               : std::min(pauza_dlzka * 2, std::chrono::milliseconds(1000));
-        detail::Loguj(moznosti.log,
-                      Sprintf("http: Accept error: %v; retrying in %s", chyba, FormatDuration(pauza_dlzka)));
-        pauza.expires_after(pauza_dlzka);
-        pauza.async_wait(asio::bind_executor(strand, [this](const error_code& e) {
-          if (!e) CakajNaSpojenie();
-        }));
-        return;
-      }
-      case detail::soket::Prijatie::Chyba:
-        ZlyhaloPrijimanie(chyba);
-        return;
-    }
-    break;
-  }
-  CakajNaSpojenie();
-}
-
-void Server::Impl::NoveSpojenie(detail::soket::Prijate p) {
-  auto c = std::make_shared<Spojenie>(*this, std::move(p));
-  if (zatvara) {
-    c->Vypni();
-    return;
-  }
-  c->CitajHlavicku();
-}
-
-void Server::Impl::ZastavPrijimanie() {
-  asio::post(strand, [this] {
-    pauza.cancel();
-    if (acceptor && acceptor->is_open()) {
-      error_code ec;
-      acceptor->close(ec);
-    }
-  });
-}
+      krok(std::chrono::milliseconds(std::clamp<int64_t>(timeout_ns / 10'000'000, 10, 100))),
+      bazen(moznosti.necinne_vlakno) {}
 
 void Server::Impl::ZlyhaloPrijimanie(Error e) {
+  {
+    std::lock_guard lock(mu);
+    if (!chyba_prijimania) chyba_prijimania = std::move(e);
+  }
+  UvolniServe();
+}
+
+// Serve is to return: its thread leaves the first loop, which another thread takes over
+// until the server closes.
+void Server::Impl::UvolniServe() {
   std::lock_guard lock(mu);
-  if (!chyba_prijimania) chyba_prijimania = std::move(e);
+  if (prva_bezi) slucky[0]->slucka->Zastav();
   cv.notify_all();
+}
+
+void Server::Impl::KazdejSlucke(void (SluckaServera::*f)()) {
+  for (auto& l : slucky) l->slucka->Posli([l = l.get(), f] { (l->*f)(); });
 }
 
 Server::Server(Handler& handler, Moznosti moznosti) : impl_(std::make_unique<Impl>(handler, std::move(moznosti))) {}
 
 Server::~Server() { Close(); }
+
+size_t Server::VlaknaNaObsluhu() const { return impl_->bazen.Vlakna(); }
 
 Error Server::Serve(Listener listener) {
   Impl& s = *impl_;
@@ -581,34 +598,42 @@ Error Server::Serve(Listener listener) {
     s.serve_volany = true;
   }
   const int fd = listener.Uvolni();
-  error_code ec;
-  s.acceptor.emplace(s.io);
-  s.acceptor->assign(tcp::v4(), fd, ec);
-  if (!ec) {
-    auto ep = s.acceptor->local_endpoint(ec);
-    if (!ec && ep.protocol() == tcp::v6()) {
-      s.acceptor->release(ec);
-      s.acceptor->assign(tcp::v6(), fd, ec);
+  s.sndbuf = detail::soket::VelkostOdosielania();
+  const size_t n = s.moznosti.slucky > 0 ? s.moznosti.slucky : std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::unique_ptr<SluckaServera>> slucky;
+  for (size_t i = 0; i < n; ++i) {
+    auto l = detail::Slucka::Nova();
+    if (!l) {
+      detail::soket::Zavri(fd);
+      return Error::Wrap("http: " + l.error().Text(), l.error());
     }
+    slucky.push_back(std::make_unique<SluckaServera>(s, std::move(*l)));
   }
-  if (!ec) s.acceptor->non_blocking(true, ec);
-  if (ec) {
-    s.acceptor.reset();
+  SluckaServera& prva = *slucky[0];
+  prva.pocuvanie = fd;
+  if (Error e = prva.slucka->SledujCitanie(fd, &prva)) {
     detail::soket::Zavri(fd);
-    return Error::New("http: " + ec.message());
+    return Error::Wrap("http: " + e.Text(), e);
   }
-
+  prva.pocuva = true;
   {
     std::lock_guard lock(s.mu);
-    if (s.zatvara) return ErrServerClosed;
-    s.praca.emplace(s.io.get_executor());
-    for (int i = 0; i < s.zakladne_vlakna; ++i) s.SpustiVlakno();
-    s.strazca = std::thread([&s] { s.Strazca(); });
+    if (s.zatvara) {
+      prva.ZatvorPocuvanie();
+      return ErrServerClosed;
+    }
+    s.slucky = std::move(slucky);
+    for (size_t i = 1; i < s.slucky.size(); ++i) s.vlakna.emplace_back([l = s.slucky[i].get()] { l->Bez(); });
+    s.prva_bezi = true;
   }
-  asio::post(s.strand, [&s] { s.CakajNaSpojenie(); });
-
-  std::unique_lock lock(s.mu);
-  s.cv.wait(lock, [&] { return s.koniec_prijimania || s.chyba_prijimania; });
+  prva.Bez();
+  std::lock_guard lock(s.mu);
+  s.prva_bezi = false;
+  if (!s.slucky_koncia) {
+    prva.slucka->Obnov();
+    s.vlakna.emplace_back([&prva] { prva.Bez(); });
+  }
+  s.cv.notify_all();
   if (s.koniec_prijimania) return ErrServerClosed;
   return s.chyba_prijimania;
 }
@@ -622,20 +647,9 @@ void Server::Close() {
     s.zatvara = true;
     s.keep_alive = false;
     s.koniec_prijimania = true;
-    s.cv.notify_all();
+    if (prvy) s.KazdejSlucke(&SluckaServera::ZatvorVsetko);
   }
-  if (prvy) {
-    s.ZastavPrijimanie();
-    std::vector<Kontext> kontexty;
-    {
-      std::lock_guard lock(s.reg_mu);
-      for (Spojenie* c = s.prve; c; c = c->dalsie) {
-        c->Vypni();
-        kontexty.push_back(c->AktualnyKontext());
-      }
-    }
-    for (auto& k : kontexty) k.Zrus();
-  }
+  if (prvy) s.UvolniServe();
   // A handler of this very server cannot wait for itself; the owner's Close (or the
   // destructor) finishes the job.
   if (tl_server == &s) return;
@@ -643,29 +657,27 @@ void Server::Close() {
   std::lock_guard z(s.zatvaranie_mu);
   if (s.hotovo) return;
   {
-    std::unique_lock lock(s.reg_mu);
-    s.reg_cv.wait(lock, [&] { return s.pocet_spojeni == 0; });
+    std::unique_lock lock(s.mu);
+    s.cv.wait(lock, [&] { return s.pocet_spojeni == 0; });
   }
-  std::list<std::thread> vlakna;
-  std::thread strazca;
+  s.bazen.Zastav();
+  std::vector<std::thread> vlakna;
   {
-    std::lock_guard lock(s.mu);
-    s.hotovo = true;
-    s.strazca_stop = true;
-    s.praca.reset();
+    std::unique_lock lock(s.mu);
+    s.slucky_koncia = true;
+    for (auto& l : s.slucky) l->slucka->Zastav();
+    s.cv.wait(lock, [&] { return !s.prva_bezi; });
     vlakna.swap(s.vlakna);
-    strazca = std::move(s.strazca);
   }
-  s.strazca_cv.notify_all();
-  if (strazca.joinable()) strazca.join();
-  s.io.stop();
   for (auto& t : vlakna) t.join();
-  // The close posted by ZastavPrijimanie may not have run before the loop stopped; the
-  // port must be free once Close returns.
-  if (s.acceptor && s.acceptor->is_open()) {
-    error_code ec;
-    s.acceptor->close(ec);
+  // The loops are stopped: what was still posted to them runs here, and the port must be
+  // free once Close returns.
+  for (auto& l : s.slucky) {
+    l->slucka->DobehniUlohy();
+    l->ZatvorVsetko();
   }
+  std::lock_guard lock(s.mu);
+  s.hotovo = true;
 }
 
 void Server::Shutdown(std::chrono::nanoseconds timeout) {
@@ -675,20 +687,18 @@ void Server::Shutdown(std::chrono::nanoseconds timeout) {
     if (!s.zatvara) {
       s.keep_alive = false;
       s.koniec_prijimania = true;
-      s.cv.notify_all();
+      if (!s.slucky.empty()) s.slucky[0]->slucka->Posli([l = s.slucky[0].get()] { l->ZatvorPocuvanie(); });
     }
   }
-  s.ZastavPrijimanie();
+  s.UvolniServe();
   const auto koniec = std::chrono::steady_clock::now() + timeout;
-  std::unique_lock lock(s.reg_mu);
-  while (true) {
+  std::unique_lock lock(s.mu);
+  while (!s.zatvara) {
     // Connections between requests (or in the middle of a header) are closed now; the
     // others finish their request and close then.
-    for (Spojenie* c = s.prve; c; c = c->dalsie) {
-      if (c->faza.load() != kObsluha) c->Vypni();
-    }
+    s.KazdejSlucke(&SluckaServera::ZatvorNecinne);
     if (s.pocet_spojeni == 0 || std::chrono::steady_clock::now() >= koniec) break;
-    s.reg_cv.wait_until(lock, std::min(koniec, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+    s.cv.wait_until(lock, std::min(koniec, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
   }
   lock.unlock();
   Close();

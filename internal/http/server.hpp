@@ -1,5 +1,5 @@
-// The HTTP/1.1 server: accepts connections on a listening socket and runs the handler for
-// every request on a thread of its own.
+// The HTTP/1.1 server: accepts connections on a listening socket and serves them from one
+// event loop per core; the handlers of routes that may block run on threads of their own.
 #pragma once
 
 #include <chrono>
@@ -54,9 +54,18 @@ struct Moznosti {
   size_t max_header_bytes = 1 << 20;
   // Where the server reports its own trouble (a handler that threw, for example).
   std::function<void(std::string_view)> log;
+  // Event loops; 0 means one per core (std::thread::hardware_concurrency).
+  size_t slucky = 0;
+  // How long a thread for blocking handlers waits for the next one before it ends.
+  std::chrono::nanoseconds necinne_vlakno = std::chrono::seconds(2);
 };
 
-// Non-copyable. Serve may be called once; Close and Shutdown may be called from any thread.
+// Whether the calling thread runs one of the servers' event loops (where the handlers of
+// Blokuje::Nie routes run).
+bool NaSlucke();
+
+// Non-copyable. Serve may be called once; it runs one of the event loops on the calling
+// thread until Close or Shutdown. Close and Shutdown may be called from any thread.
 // Close waits for every handler to return, so handlers should watch Request::ctx; called
 // from a handler of this server it does not wait (the owner's Close or the destructor
 // does). The destructor must not run on a handler's thread.
@@ -75,6 +84,8 @@ class Server {
   // Stops accepting and closes idle connections, waits up to timeout for running requests,
   // then closes like Close.
   void Shutdown(std::chrono::nanoseconds timeout);
+  // Threads that exist now for blocking handlers (busy or waiting for the next one).
+  size_t VlaknaNaObsluhu() const;
 
   struct Impl;
 

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include "internal/http/httptest/testovaci_klient.hpp"
@@ -267,6 +271,194 @@ TEST(ServerConcurrent, ShutdownTimesOutIntoClose) {
   k.CitajPo("data: x\n\n");
   EXPECT_EQ(s.Shutdown(100ms), ErrServerClosed);
   EXPECT_EQ(otvorene, 0);
+}
+
+}  // namespace
+}  // namespace http
+
+namespace http {
+namespace {
+
+using namespace std::chrono_literals;
+using httptest::Get;
+using httptest::Klient;
+
+// A handler whose routes declare where they run: "/nie/..." never blocks, the rest may.
+class Trasy final : public Handler {
+ public:
+  explicit Trasy(std::function<void(ResponseWriter&, Request&)> f) : f_(std::move(f)) {}
+  void ServeHTTP(ResponseWriter& w, Request& r) override { f_(w, r); }
+  Blokuje Blokovanie(const Request& r) const override {
+    return r.path.starts_with("/nie/") ? Blokuje::Nie : Blokuje::Ano;
+  }
+
+ private:
+  std::function<void(ResponseWriter&, Request&)> f_;
+};
+
+// A server for a handler of its own, closed when this goes away.
+class Beziaci {
+ public:
+  Beziaci(Handler& h, Moznosti m) : server_(h, std::move(m)) {
+    auto l = Listener::Listen("127.0.0.1", 0);
+    if (!l) throw std::runtime_error(l.error().Text());
+    port_ = l->Port();
+    serve_ = std::async(std::launch::async, [this, l = std::move(*l)]() mutable { return server_.Serve(std::move(l)); });
+  }
+  ~Beziaci() {
+    server_.Close();
+    EXPECT_TRUE(zaklad::Is(serve_.get(), ErrServerClosed));
+  }
+  int port() const { return port_; }
+  Server& server() { return server_; }
+
+ private:
+  Server server_;
+  int port_ = 0;
+  std::future<zaklad::Error> serve_;
+};
+
+TEST(ServerConcurrent, HandlersRunWhereTheirRouteSays) {
+  std::mutex mu;
+  std::map<std::string, bool> na_slucke;
+  Trasy t([&](ResponseWriter& w, Request& r) {
+    {
+      std::lock_guard lock(mu);
+      na_slucke[r.method + " " + r.path] = NaSlucke();
+    }
+    (void)CitajNajviac(*r.body, 100);
+    (void)w.Write("ok");
+  });
+  Beziaci s(t, Moznosti{.slucky = 2});
+  struct {
+    std::string poziadavka, kluc;
+    bool na_slucke;
+  } pripady[] = {
+      {Get("/nie/subor"), "GET /nie/subor", true},
+      {Get("/nie/subor", "", "HEAD"), "HEAD /nie/subor", true},
+      {Get("/zapis"), "GET /zapis", false},
+      // A body may keep its reader waiting for the client, whatever the route.
+      {"POST /nie/telo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nab", "POST /nie/telo", false},
+      {"POST /nie/chunky HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n",
+       "POST /nie/chunky", false},
+  };
+  Klient k(s.port());
+  for (const auto& p : pripady) {
+    EXPECT_EQ(k.Ziadaj(p.poziadavka, p.poziadavka.starts_with("HEAD")).status, 200) << p.kluc;
+    std::lock_guard lock(mu);
+    ASSERT_TRUE(na_slucke.contains(p.kluc)) << p.kluc;
+    EXPECT_EQ(na_slucke[p.kluc], p.na_slucke) << p.kluc;
+  }
+  EXPECT_FALSE(NaSlucke());
+}
+
+TEST(ServerConcurrent, BlockingRouteDoesNotDelayTheLoop) {
+  Kontext uvolni;
+  std::atomic<int> zacate{0};
+  Trasy t([&](ResponseWriter& w, Request& r) {
+    if (r.path == "/pomaly") {
+      ++zacate;
+      uvolni.Cakaj();
+    }
+    (void)w.Write(r.path);
+  });
+  // One loop for every connection: the blocked handlers hold threads, never the loop.
+  Beziaci s(t, Moznosti{.slucky = 1});
+  std::vector<Klient> pomale;
+  for (int i = 0; i < 20; ++i) {
+    pomale.emplace_back(s.port());
+    pomale.back().Posli(Get("/pomaly"));
+  }
+  ASSERT_TRUE(Pockaj([&] { return zacate == 20; }));
+  EXPECT_EQ(s.server().VlaknaNaObsluhu(), 20u);
+  Klient k(s.port());
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(k.Ziadaj(Get("/nie/rychly")).telo, "/nie/rychly");
+  // A connection whose handler blocked gets its next request served on the loop again.
+  for (auto& p : pomale) EXPECT_TRUE(p.Ticho());
+  uvolni.Zrus();
+  for (auto& p : pomale) {
+    EXPECT_EQ(p.Citaj().telo, "/pomaly");
+    EXPECT_EQ(p.Ziadaj(Get("/nie/dalsi")).telo, "/nie/dalsi");
+  }
+}
+
+TEST(ServerConcurrent, IdlePoolThreadsEnd) {
+  Kontext uvolni;
+  std::atomic<int> zacate{0};
+  Trasy t([&](ResponseWriter& w, Request&) {
+    ++zacate;
+    uvolni.Cakaj();
+    (void)w.Write("ok");
+  });
+  Beziaci s(t, Moznosti{.slucky = 2, .necinne_vlakno = 50ms});
+  EXPECT_EQ(s.server().VlaknaNaObsluhu(), 0u);
+  std::vector<Klient> klienti;
+  for (int i = 0; i < 10; ++i) {
+    klienti.emplace_back(s.port());
+    klienti.back().Posli(Get("/drzi"));
+  }
+  ASSERT_TRUE(Pockaj([&] { return zacate == 10; }));
+  EXPECT_EQ(s.server().VlaknaNaObsluhu(), 10u);
+  uvolni.Zrus();
+  for (auto& k : klienti) EXPECT_EQ(k.Citaj().telo, "ok");
+  // Kept-alive connections do not keep threads: once idle for a moment, none is left.
+  EXPECT_TRUE(Pockaj([&] { return s.server().VlaknaNaObsluhu() == 0; }, 5s)) << s.server().VlaknaNaObsluhu();
+  for (auto& k : klienti) EXPECT_EQ(k.Ziadaj(Get("/znova")).telo, "ok");
+}
+
+TEST(ServerConcurrent, LoopRepliesWaitForSlowReaders) {
+  // Replies larger than the socket takes at once, to a client that does not read yet:
+  // bytes held by their owner and a range of a file the handler has closed again. The
+  // loop goes on serving others meanwhile, and the bytes arrive whole.
+  constexpr size_t kVelkost = 24 << 20;
+  std::string bajty(kVelkost, '\0');
+  for (size_t i = 0; i < bajty.size(); ++i) bajty[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+  std::mutex mu;
+  auto drzane = std::make_shared<const std::string>(bajty);
+  std::weak_ptr<const std::string> sledovane = drzane;
+  auto adresar = zaklad::VytvorDocasnyAdresar("gv-slucka");
+  ASSERT_TRUE(adresar) << adresar.error().Text();
+  const std::string cesta = *adresar + "/subor";
+  ASSERT_FALSE(zaklad::ZapisSubor(cesta, bajty));
+
+  Trasy t([&](ResponseWriter& w, Request& r) {
+    if (r.path == "/nie/pamat") {
+      std::shared_ptr<const std::string> d;
+      {
+        std::lock_guard lock(mu);
+        d = drzane;
+      }
+      ServeContent(w, r, "x.bin", Obsah{.size = static_cast<int64_t>(d->size()), .data = *d, .drzitel = d});
+    } else if (r.path == "/nie/subor") {
+      auto subor = zaklad::Subor::Otvor(cesta);
+      if (!subor) return NotFound(w);
+      ServeContent(w, r, "x.bin", Obsah{.size = subor->Velkost(), .subor = &*subor});
+    } else {
+      (void)w.Write("ok");
+    }
+  });
+  Beziaci s(t, Moznosti{.slucky = 1});
+  Klient pamat(s.port()), subor(s.port());
+  pamat.Posli(Get("/nie/pamat") + Get("/nie/ine"));
+  subor.Posli(Get("/nie/subor", "Range: bytes=1000-\r\n"));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(Klient(s.port()).Ziadaj(Get("/nie/ine")).telo, "ok");
+
+  {
+    std::lock_guard lock(mu);
+    drzane.reset();
+  }
+  auto o = pamat.Citaj();
+  EXPECT_EQ(o.status, 200);
+  EXPECT_TRUE(o.telo == bajty) << o.telo.size();
+  // The pipelined request waited for the end of the reply before it.
+  EXPECT_EQ(pamat.Citaj().telo, "ok");
+  EXPECT_TRUE(Pockaj([&] { return sledovane.expired(); }, 5s)) << "bytes kept after the reply";
+  auto r = subor.Citaj();
+  EXPECT_EQ(r.status, 206);
+  EXPECT_TRUE(r.telo == bajty.substr(1000)) << r.telo.size();
+  std::error_code ec;
+  std::filesystem::remove_all(*adresar, ec);
 }
 
 }  // namespace

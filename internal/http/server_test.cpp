@@ -31,6 +31,10 @@ bool JeLoopbackAdresa(std::string_view a) {
   return a.substr(kIp.size()).find_first_not_of("0123456789") == std::string_view::npos;
 }
 
+// The tests that run with the handler in both places: on a thread of its own and on the
+// connection's event loop, where replies the socket cannot take at once are queued.
+constexpr Blokuje kObeMiesta[] = {Blokuje::Ano, Blokuje::Nie};
+
 std::string Echo(Request& r) {
   auto telo = CitajNajviac(*r.body, 10 << 20);
   return telo ? *telo : "chyba: " + telo.error().Text();
@@ -67,37 +71,40 @@ void Smerovac(ResponseWriter& w, Request& r) {
 }
 
 TEST(Server, ExactReplies) {
-  TestServer s(Smerovac);
-  Klient k(s.port());
-  struct {
-    std::string poziadavka, odpoved;
-    bool head = false;
-  } pripady[] = {
-      {Get("/hlavicky"),
-       "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nX-A: 1   Injected: yes\r\nX-B: 2\r\nDate: D\r\n"
-       "Content-Length: 4\r\n\r\nahoj"},
-      {Get("/prazdny"), "HTTP/1.1 200 OK\r\nDate: D\r\nContent-Length: 0\r\n\r\n"},
-      {Get("/prazdny", "", "HEAD"), "HTTP/1.1 200 OK\r\nDate: D\r\n\r\n", true},
-      {Get("/ok", "", "HEAD"), "HTTP/1.1 200 OK\r\nDate: D\r\nContent-Length: 2\r\n\r\n", true},
-      {Get("/204"), "HTTP/1.1 204 No Content\r\nDate: D\r\n\r\n"},
-      {Get("/prud"),
-       "HTTP/1.1 200 OK\r\nDate: D\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nprvy \r\n5\r\ndruhy\r\n0\r\n\r\n"},
-      {Get("/404"),
-       "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\n"
-       "Date: D\r\nContent-Length: 19\r\n\r\n404 page not found\n"},
-      {Get("/403"),
-       "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\n"
-       "Date: D\r\nContent-Length: 11\r\n\r\nzakázané\n"},
-      {Get("/ok", "Expect: niečo\r\n"), "HTTP/1.1 417 Expectation Failed\r\nConnection: close\r\nDate: D\r\n"
-                                        "Content-Length: 0\r\n\r\n"},
-  };
-  for (const auto& p : pripady) {
-    auto o = k.Ziadaj(p.poziadavka, p.head);
-    EXPECT_TRUE(httptest::JeDatum(o.Pole("Date"))) << o.surove;
-    EXPECT_EQ(BezDatumu(o.surove), p.odpoved);
+  for (Blokuje b : kObeMiesta) {
+    SCOPED_TRACE(b == Blokuje::Ano ? "on a thread" : "on the loop");
+    TestServer s(Smerovac, {}, b);
+    Klient k(s.port());
+    struct {
+      std::string poziadavka, odpoved;
+      bool head = false;
+    } pripady[] = {
+        {Get("/hlavicky"),
+         "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nX-A: 1   Injected: yes\r\nX-B: 2\r\nDate: D\r\n"
+         "Content-Length: 4\r\n\r\nahoj"},
+        {Get("/prazdny"), "HTTP/1.1 200 OK\r\nDate: D\r\nContent-Length: 0\r\n\r\n"},
+        {Get("/prazdny", "", "HEAD"), "HTTP/1.1 200 OK\r\nDate: D\r\n\r\n", true},
+        {Get("/ok", "", "HEAD"), "HTTP/1.1 200 OK\r\nDate: D\r\nContent-Length: 2\r\n\r\n", true},
+        {Get("/204"), "HTTP/1.1 204 No Content\r\nDate: D\r\n\r\n"},
+        {Get("/prud"),
+         "HTTP/1.1 200 OK\r\nDate: D\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nprvy \r\n5\r\ndruhy\r\n0\r\n\r\n"},
+        {Get("/404"),
+         "HTTP/1.1 404 Not Found\r\nContent-Type: text/plain; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\n"
+         "Date: D\r\nContent-Length: 19\r\n\r\n404 page not found\n"},
+        {Get("/403"),
+         "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain; charset=utf-8\r\nX-Content-Type-Options: nosniff\r\n"
+         "Date: D\r\nContent-Length: 11\r\n\r\nzakázané\n"},
+        {Get("/ok", "Expect: niečo\r\n"), "HTTP/1.1 417 Expectation Failed\r\nConnection: close\r\nDate: D\r\n"
+                                          "Content-Length: 0\r\n\r\n"},
+    };
+    for (const auto& p : pripady) {
+      auto o = k.Ziadaj(p.poziadavka, p.head);
+      EXPECT_TRUE(httptest::JeDatum(o.Pole("Date"))) << o.surove;
+      EXPECT_EQ(BezDatumu(o.surove), p.odpoved);
+    }
+    // The 417 closed the connection.
+    EXPECT_TRUE(k.Zatvorene(2s));
   }
-  // The 417 closed the connection.
-  EXPECT_TRUE(k.Zatvorene(2s));
 }
 
 TEST(Server, RequestFields) {
@@ -153,20 +160,23 @@ TEST(Server, RequestFields) {
 }
 
 TEST(Server, KeepAliveAndPipelining) {
-  TestServer s(Smerovac);
-  Klient k(s.port());
-  for (int i = 0; i < 3; ++i) {
-    auto o = k.Ziadaj(Get("/ok"));
-    EXPECT_EQ(o.status, 200);
-    EXPECT_EQ(o.telo, "ok");
-    EXPECT_FALSE(o.Ma("Connection"));
+  for (Blokuje b : kObeMiesta) {
+    SCOPED_TRACE(b == Blokuje::Ano ? "on a thread" : "on the loop");
+    TestServer s(Smerovac, {}, b);
+    Klient k(s.port());
+    for (int i = 0; i < 3; ++i) {
+      auto o = k.Ziadaj(Get("/ok"));
+      EXPECT_EQ(o.status, 200);
+      EXPECT_EQ(o.telo, "ok");
+      EXPECT_FALSE(o.Ma("Connection"));
+    }
+    k.Posli(Get("/ok") + Get("/prazdny") + "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nxy" + Get("/ok"));
+    EXPECT_EQ(k.Citaj().telo, "ok");
+    EXPECT_EQ(k.Citaj().Pole("Content-Length"), "0");
+    EXPECT_EQ(k.Citaj().telo, "xy");
+    EXPECT_EQ(k.Citaj().telo, "ok");
+    EXPECT_TRUE(k.Ticho());
   }
-  k.Posli(Get("/ok") + Get("/prazdny") + "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\n\r\nxy" + Get("/ok"));
-  EXPECT_EQ(k.Citaj().telo, "ok");
-  EXPECT_EQ(k.Citaj().Pole("Content-Length"), "0");
-  EXPECT_EQ(k.Citaj().telo, "xy");
-  EXPECT_EQ(k.Citaj().telo, "ok");
-  EXPECT_TRUE(k.Ticho());
 }
 
 TEST(Server, ConnectionCloseAndHttp10) {
@@ -299,62 +309,68 @@ TEST(Server, StalledBodiesEnd) {
 }
 
 TEST(Server, LargeReplies) {
-  TestServer s([](ResponseWriter& w, Request& r) {
-    size_t n = std::stoul(r.raw_query);
-    if (r.path == "/dlzka") w.header().Set("Content-Length", std::to_string(n));
-    std::string kus(64 << 10, 'x');
-    for (size_t i = 0; i < n; i += kus.size()) {
-      kus[0] = static_cast<char>('a' + (i / kus.size()) % 26);
-      (void)w.Write(std::string_view(kus).substr(0, std::min(kus.size(), n - i)));
-    }
-  });
-  Klient k(s.port());
-  auto male = k.Ziadaj(Get("/?900000"));
-  EXPECT_EQ(male.Pole("Content-Length"), "900000");
-  EXPECT_EQ(male.telo.size(), 900000u);
-  auto velke = k.Ziadaj(Get("/?3000000"));
-  EXPECT_TRUE(velke.chunked);
-  EXPECT_EQ(velke.telo.size(), 3000000u);
-  EXPECT_EQ(velke.telo[0], 'a');
-  EXPECT_EQ(velke.telo[65536 * 5], 'f');
-  auto dlzka = k.Ziadaj(Get("/dlzka?3000000"));
-  EXPECT_FALSE(dlzka.chunked);
-  EXPECT_EQ(dlzka.telo.size(), 3000000u);
+  for (Blokuje b : kObeMiesta) {
+    SCOPED_TRACE(b == Blokuje::Ano ? "on a thread" : "on the loop");
+    TestServer s([](ResponseWriter& w, Request& r) {
+      size_t n = std::stoul(r.raw_query);
+      if (r.path == "/dlzka") w.header().Set("Content-Length", std::to_string(n));
+      std::string kus(64 << 10, 'x');
+      for (size_t i = 0; i < n; i += kus.size()) {
+        kus[0] = static_cast<char>('a' + (i / kus.size()) % 26);
+        (void)w.Write(std::string_view(kus).substr(0, std::min(kus.size(), n - i)));
+      }
+    }, {}, b);
+    Klient k(s.port());
+    auto male = k.Ziadaj(Get("/?900000"));
+    EXPECT_EQ(male.Pole("Content-Length"), "900000");
+    EXPECT_EQ(male.telo.size(), 900000u);
+    auto velke = k.Ziadaj(Get("/?3000000"));
+    EXPECT_TRUE(velke.chunked);
+    EXPECT_EQ(velke.telo.size(), 3000000u);
+    EXPECT_EQ(velke.telo[0], 'a');
+    EXPECT_EQ(velke.telo[65536 * 5], 'f');
+    auto dlzka = k.Ziadaj(Get("/dlzka?3000000"));
+    EXPECT_FALSE(dlzka.chunked);
+    EXPECT_EQ(dlzka.telo.size(), 3000000u);
+  }
 }
 
 TEST(Server, SendFile) {
-  std::string obsah;
-  for (int i = 0; i < 300000; ++i) obsah += static_cast<char>('0' + i % 10);
-  auto subor = httptest::DocasnySubor("gv-sendfile", obsah);
-  ASSERT_TRUE(subor) << subor.error().Text();
-  const zaklad::Subor& fd = *subor;
+  for (Blokuje b : kObeMiesta) {
+    SCOPED_TRACE(b == Blokuje::Ano ? "on a thread" : "on the loop");
+    std::string obsah;
+    for (int i = 0; i < 300000; ++i) obsah += static_cast<char>('0' + i % 10);
+    auto subor = httptest::DocasnySubor("gv-sendfile", obsah);
+    ASSERT_TRUE(subor) << subor.error().Text();
+    const zaklad::Subor& fd = *subor;
 
-  TestServer s([&](ResponseWriter& w, Request& r) {
-    if (r.path == "/malo") {
-      (void)w.SendFile(fd, 5, 100);
-    } else if (r.path == "/kratky") {
-      w.header().Set("Content-Length", "400000");
-      auto v = w.SendFile(fd, 0, 400000);
-      EXPECT_FALSE(v);
-    } else {
-      (void)w.Write("zac:");
-      (void)w.SendFile(fd, 0, static_cast<int64_t>(obsah.size()));
-      (void)w.Write(":kon");
-    }
-  });
-  Klient k(s.port());
-  auto malo = k.Ziadaj(Get("/malo"));
-  EXPECT_EQ(malo.Pole("Content-Length"), "100");
-  EXPECT_EQ(malo.telo, obsah.substr(5, 100));
-  auto velky = k.Ziadaj(Get("/velky"));
-  EXPECT_TRUE(velky.chunked);
-  EXPECT_EQ(velky.telo, "zac:" + obsah + ":kon");
-  // A file shorter than promised: the client gets what there is, then the end.
-  Klient k2(s.port());
-  k2.Posli(Get("/kratky"));
-  std::string vsetko = k2.CitajVsetko();
-  EXPECT_NE(vsetko.find("Content-Length: 400000\r\n"), std::string::npos);
-  EXPECT_EQ(vsetko.size() - vsetko.find("\r\n\r\n") - 4, obsah.size());
+    TestServer s([&](ResponseWriter& w, Request& r) {
+      if (r.path == "/malo") {
+        (void)w.SendFile(fd, 5, 100);
+      } else if (r.path == "/kratky") {
+        w.header().Set("Content-Length", "400000");
+        auto v = w.SendFile(fd, 0, 400000);
+        EXPECT_FALSE(v);
+      } else {
+        (void)w.Write("zac:");
+        (void)w.SendFile(fd, 0, static_cast<int64_t>(obsah.size()));
+        (void)w.Write(":kon");
+      }
+    }, {}, b);
+    Klient k(s.port());
+    auto malo = k.Ziadaj(Get("/malo"));
+    EXPECT_EQ(malo.Pole("Content-Length"), "100");
+    EXPECT_EQ(malo.telo, obsah.substr(5, 100));
+    auto velky = k.Ziadaj(Get("/velky"));
+    EXPECT_TRUE(velky.chunked);
+    EXPECT_EQ(velky.telo, "zac:" + obsah + ":kon");
+    // A file shorter than promised: the client gets what there is, then the end.
+    Klient k2(s.port());
+    k2.Posli(Get("/kratky"));
+    std::string vsetko = k2.CitajVsetko();
+    EXPECT_NE(vsetko.find("Content-Length: 400000\r\n"), std::string::npos);
+    EXPECT_EQ(vsetko.size() - vsetko.find("\r\n\r\n") - 4, obsah.size());
+  }
 }
 
 TEST(Server, HandlerExceptions) {

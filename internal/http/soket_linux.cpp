@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -71,28 +73,9 @@ Vysledok<size_t> Citaj(int fd, char* p, size_t n, std::chrono::nanoseconds cakan
   }
 }
 
-void NastavCakanie(int fd, std::chrono::microseconds d) {
-  timeval tv{static_cast<time_t>(d.count() / 1000000), static_cast<suseconds_t>(d.count() % 1000000)};
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
-
 void Blokuj(int fd) {
   int nula = 0;
   ::ioctl(fd, FIONBIO, &nula);
-}
-
-Vysledok<size_t> CitajChvilu(int fd, char* p, size_t n, bool* nic) {
-  *nic = false;
-  while (true) {
-    ssize_t r = ::recv(fd, p, n, 0);
-    if (r >= 0) return static_cast<size_t>(r);
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      *nic = true;
-      return size_t{0};
-    }
-    return Zle(ChybaSystemu("read", errno));
-  }
 }
 
 Error Pis(int fd, std::span<const std::string_view> kusy, bool viac) {
@@ -177,7 +160,111 @@ void PisHned(int fd, std::string_view data) {
   }
 }
 
-Prijatie Prijmi(int listen_fd, Prijate& out, Error* chyba) {
+Vysledok<size_t> CitajBezCakania(int fd, char* p, size_t n, bool* nic) {
+  *nic = false;
+  while (true) {
+    ssize_t r = ::recv(fd, p, n, MSG_DONTWAIT);
+    if (r >= 0) return static_cast<size_t>(r);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      *nic = true;
+      return size_t{0};
+    }
+    return Zle(ChybaSystemu("read", errno));
+  }
+}
+
+Vysledok<size_t> PisBezCakania(int fd, std::span<const std::string_view> kusy, bool viac) {
+  constexpr size_t kMax = 16;
+  iovec iov[kMax];
+  size_t pocet = 0;
+  for (auto k : kusy) {
+    if (k.empty()) continue;
+    if (pocet == kMax) break;
+    iov[pocet++] = iovec{const_cast<char*>(k.data()), k.size()};
+  }
+  if (pocet == 0) return size_t{0};
+  msghdr m{};
+  m.msg_iov = iov;
+  m.msg_iovlen = pocet;
+  while (true) {
+    ssize_t r = ::sendmsg(fd, &m, MSG_NOSIGNAL | MSG_DONTWAIT | (viac ? MSG_MORE : 0));
+    if (r >= 0) return static_cast<size_t>(r);
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return size_t{0};
+    return Zle(ChybaSystemu("write", errno));
+  }
+}
+
+Vysledok<int64_t> PosliSuborBezCakania(int fd, int subor_fd, int64_t offset, int64_t n) {
+  off_t pos = offset;
+  int64_t poslane = 0;
+  while (poslane < n) {
+    size_t kus = static_cast<size_t>(std::min<int64_t>(n - poslane, int64_t{1} << 30));
+    ssize_t r = ::sendfile(fd, subor_fd, &pos, kus);
+    if (r > 0) {
+      poslane += r;
+      if (static_cast<size_t>(r) < kus) break;  // the socket is full (or the file ended)
+      continue;
+    }
+    if (r == 0) {
+      if (poslane > 0) break;
+      return Zle(zaklad::ErrUnexpectedEOF);  // the file is shorter than the reply promised
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+    if (poslane > 0) break;  // the error comes again with the next call
+    return Zle(ChybaSystemu("sendfile", errno));
+  }
+  return poslane;
+}
+
+Vysledok<int> Duplikuj(int fd) {
+  int d = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (d < 0) return Zle(ChybaSystemu("dup", errno));
+  return d;
+}
+
+static_assert(sizeof(sigset_t) <= 128 && alignof(sigset_t) <= 8);
+
+BezSigpipe::BezSigpipe() {
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, reinterpret_cast<sigset_t*>(povodna_));
+  sigset_t cakajuce;
+  sigpending(&cakajuce);
+  uz_cakal_ = sigismember(&cakajuce, SIGPIPE);
+}
+
+BezSigpipe::~BezSigpipe() {
+  if (!uz_cakal_) {
+    sigset_t pipe, cakajuce;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    sigpending(&cakajuce);
+    if (sigismember(&cakajuce, SIGPIPE)) {
+      timespec nula{0, 0};
+      while (sigtimedwait(&pipe, nullptr, &nula) < 0 && errno == EINTR) {
+      }
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, reinterpret_cast<sigset_t*>(povodna_), nullptr);
+}
+
+int VelkostOdosielania() {
+  constexpr int kChcene = 2 << 20;  // the system doubles it for its own bookkeeping
+  int fd = ::open("/proc/sys/net/core/wmem_max", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char buf[32] = {};
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  long max = std::strtol(buf, nullptr, 10);
+  return max >= kChcene ? kChcene : 0;
+}
+
+Prijatie Prijmi(int listen_fd, Prijate& out, Error* chyba, int sndbuf) {
   sockaddr_storage sa{};
   socklen_t dlzka = sizeof sa;
   int fd = ::accept4(listen_fd, reinterpret_cast<sockaddr*>(&sa), &dlzka, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -218,6 +305,9 @@ Prijatie Prijmi(int listen_fd, Prijate& out, Error* chyba) {
     port = ntohs(s4->sin_port);
     out.v6 = false;
   }
+  int jedna = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &jedna, sizeof jedna);
+  if (sndbuf > 0) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
   out.fd = fd;
   out.adresa = JoinHostPort(ip.String(), std::to_string(port));
   return Prijatie::Ok;

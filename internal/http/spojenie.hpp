@@ -3,13 +3,15 @@
 // Internal to the HTTP layer and free of Asio; the server (server.cpp) derives its
 // connection from Jadro and drives it.
 //
-// Threads: one thread at a time works on a connection (the I/O thread reading a header,
-// then the thread running the handler). The fields marked atomic are also read by the
-// server's watchdog and by Close.
+// Threads: one thread at a time works on a connection (its event loop, or the pool thread
+// running a handler that may block). The fields marked atomic are also read by the loop
+// while a pool thread has the connection.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <deque>
+#include <span>
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,6 +41,40 @@ class Vstup {
  private:
   std::vector<char> buf_;
   size_t zac_ = 0, kon_ = 0;
+};
+
+// Reply bytes the socket did not take at once, for a connection served on its event loop:
+// copies of small pieces, views of bytes their owner keeps alive, ranges of open files
+// (on a descriptor of their own). Sent as the socket finds room.
+class Vystup {
+ public:
+  Vystup() = default;
+  Vystup(const Vystup&) = delete;
+  Vystup& operator=(const Vystup&) = delete;
+  ~Vystup() { Zahod(); }
+
+  bool Prazdny() const { return kusy_.empty(); }
+  void Pridaj(std::string_view data, const std::shared_ptr<const void>* drzitel = nullptr);
+  zaklad::Error PridajSubor(int subor_fd, int64_t offset, int64_t n);
+  // Sends what the socket takes now; true when nothing is left.
+  zaklad::Vysledok<bool> Posli(int fd);
+  void Zahod();
+
+ private:
+  struct Kus {
+    std::string vlastne;  // a copy, or empty
+    std::string_view data;
+    std::shared_ptr<const void> drzitel;
+    int subor = -1;
+    int64_t offset = 0, n = 0;
+  };
+  std::deque<Kus> kusy_;
+};
+
+// Body bytes that drzitel keeps alive after the handler returns.
+struct Drzane {
+  std::string_view data;
+  const std::shared_ptr<const void>* drzitel = nullptr;
 };
 
 class Jadro;
@@ -77,6 +113,7 @@ class Odpoved final : public ResponseWriter {
   zaklad::Vysledok<size_t> Write(std::string_view data) override;
   zaklad::Error Flush() override;
   zaklad::Vysledok<size_t> SendFile(const zaklad::Subor& subor, int64_t offset, int64_t n) override;
+  zaklad::Vysledok<size_t> WriteShared(std::string_view data, std::shared_ptr<const void> owner) override;
 
   // The handler has returned: send the rest and finish the reply.
   void Dokonci();
@@ -107,6 +144,7 @@ class Odpoved final : public ResponseWriter {
   zaklad::Error werr_;
   std::string telo_;  // body bytes not yet sent (unframed)
   std::string out_;   // header and chunk framing not yet sent
+  const std::shared_ptr<const void>* drzitel_ = nullptr;  // of the data WriteShared passes on
 };
 
 // The parts of a connection its request's code works with.
@@ -131,10 +169,16 @@ class Jadro {
   const std::atomic<bool>* keep_alive = nullptr;
   // The request body has been read to its end (watched by the server).
   std::atomic<bool> telo_precitane{true};
+  // The handler runs on the connection's event loop: sending never waits, what the socket
+  // does not take goes to vystup.
+  bool na_slucke = false;
+  Vystup vystup;
 
   void Loguj(std::string_view sprava) const;
-  // Called after the handler flushed: a streaming reply.
-  virtual void PoFlushi() {}
+  // Sends the pieces (on a pool thread waiting while the socket is full).
+  zaklad::Error Pis(std::span<const std::string_view> kusy, bool viac, Drzane drzane = {});
+  // Sends n bytes of the file from offset; fewer when the file ends first.
+  zaklad::Vysledok<int64_t> PosliSubor(const zaklad::Subor& subor, int64_t offset, int64_t n);
 };
 
 // Reports the server's own trouble through Moznosti::log, or to standard error without one.

@@ -26,55 +26,78 @@ void Server::NastavVitanie(Vitanie vitanie) {
   vitanie_ = std::make_unique<Uvitanie>(std::move(vitanie), viewer_, zakazky_, produkt_, povod_);
 }
 
+// The routing table. Each route says whether its handler may block (SQLite, a file
+// written, a program started, the network): those run on a thread of their own, the
+// others answer from memory or an open file on the connection's event loop.
+Server::Trasa Server::Najdi(const http::Request& r, std::string_view p) const {
+  using enum http::Blokuje;
+  if (!povod_.HostDovoleny(r.host)) return {Ciel::CudziHostitel, Nie};
+  // Switching a plugin on or off starts or stops a process and writes pluginy.json.
+  if (JePodcestou(p, "pluginy")) return {Ciel::Pluginy, pluginy_ ? Ano : Nie};
+  if (JePodcestou(p, "cad")) return {Ciel::Cad, Nie};
+  if (p == "gvp" || p.starts_with("gvp/")) return {Ciel::GvpApi, Ano};
+  if (p == "nastavenia/telemetria") return {Ciel::Suhlas, Ano};
+  if (p == "externe") return {Ciel::Externe, Ano};
+  if (p.starts_with("_vitaj/")) return {Ciel::Vitanie, Ano};
+  if (r.method != "GET" && r.method != "HEAD") return {Ciel::ZlaMetoda, Nie};
+  if (p == "info" || p == "info.json") return {Ciel::Info, Nie};
+  if (zaklad::KonciBezOhladuNaVelkost(p, ".gvc")) return {Ciel::Kontajner, Nie};
+  if (zaklad::KonciBezOhladuNaVelkost(p, ".gvp")) return {Ciel::SuborGvp, Ano};
+  return {Ciel::Viewer, Nie};
+}
+
+http::Blokuje Server::Blokovanie(const http::Request& r) const {
+  std::string cista = url::PathClean("/" + r.path);
+  return Najdi(r, std::string_view(cista).substr(1)).blokuje;
+}
+
 void Server::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
-  if (!povod_.HostDovoleny(r.host)) {
-    http::JsonChyba(
-        w, 403, "požiadavka na cudzieho hostiteľa " + r.host + " — server odpovedá len na localhost / vlastnej adrese");
-    return;
-  }
   std::string cista = url::PathClean("/" + r.path);
   std::string_view p = std::string_view(cista).substr(1);
-
-  if (JePodcestou(p, "pluginy")) {
-    servujPluginy(w, r, p);
-    return;
-  }
-  if (JePodcestou(p, "cad")) {
-    http::JsonChyba(w, 404, "CAD most nie je zapnutý (bez plugins/ vedľa exe)");
-    return;
-  }
-  if (p == "gvp" || p.starts_with("gvp/")) {
-    gvp_.Servuj(w, r, p == "gvp" ? p : p.substr(4));
-    return;
-  }
-  if (p == "nastavenia/telemetria") {
-    produkt_.ServujSuhlas(w, r);
-    return;
-  }
-  if (p == "externe") {
-    produkt_.OtvorExterne(w, r);
-    return;
-  }
-  if (p.starts_with("_vitaj/")) {
-    if (vitanie_) vitanie_->Servuj(w, r, p);
-    else http::NotFound(w);
-    return;
-  }
-  if (r.method != "GET" && r.method != "HEAD") {
-    http::ErrorReply(w, "podporované je len GET/HEAD", 405);
-    return;
-  }
-  if (p.empty() || p == ".") p = "index.html";
-  if (p == "info" || p == "info.json") {
-    info_.Servuj(w, r);
-  } else if (zaklad::KonciBezOhladuNaVelkost(p, ".gvc")) {
-    zakazky_.ServujSubor(w, r, p);
-  } else if (zaklad::KonciBezOhladuNaVelkost(p, ".gvp")) {
-    gvp_.ServujSubor(w, r, p);
-  } else if (!viewer_.Servuj(w, r, std::string(p))) {
-    // No application yet: the root is the welcome page while the flow is on.
-    if (vitanie_ && p == "index.html") vitanie_->ServujStranku(w);
-    else http::NotFound(w);
+  switch (Najdi(r, p).ciel) {
+    case Ciel::CudziHostitel:
+      http::JsonChyba(
+          w, 403, "požiadavka na cudzieho hostiteľa " + r.host + " — server odpovedá len na localhost / vlastnej adrese");
+      return;
+    case Ciel::Pluginy:
+      servujPluginy(w, r, p);
+      return;
+    case Ciel::Cad:
+      http::JsonChyba(w, 404, "CAD most nie je zapnutý (bez plugins/ vedľa exe)");
+      return;
+    case Ciel::GvpApi:
+      gvp_.Servuj(w, r, p == "gvp" ? p : p.substr(4));
+      return;
+    case Ciel::Suhlas:
+      produkt_.ServujSuhlas(w, r);
+      return;
+    case Ciel::Externe:
+      produkt_.OtvorExterne(w, r);
+      return;
+    case Ciel::Vitanie:
+      if (vitanie_) vitanie_->Servuj(w, r, p);
+      else http::NotFound(w);
+      return;
+    case Ciel::ZlaMetoda:
+      http::ErrorReply(w, "podporované je len GET/HEAD", 405);
+      return;
+    case Ciel::Info:
+      info_.Servuj(w, r);
+      return;
+    case Ciel::Kontajner:
+      zakazky_.ServujSubor(w, r, p);
+      return;
+    case Ciel::SuborGvp:
+      gvp_.ServujSubor(w, r, p);
+      return;
+    case Ciel::Viewer:
+      if (p.empty() || p == ".") p = "index.html";
+      if (!viewer_.Servuj(w, r, std::string(p))) {
+        // No application yet: the root is the welcome page while the flow is on.
+        if (vitanie_ && p == "index.html") vitanie_->ServujStranku(w);
+        else http::NotFound(w);
+      }
+      return;
   }
 }
 

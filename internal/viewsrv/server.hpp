@@ -38,6 +38,7 @@ class Server final : public http::Handler {
   Server& operator=(const Server&) = delete;
 
   void ServeHTTP(http::ResponseWriter& w, http::Request& r) override;
+  http::Blokuje Blokovanie(const http::Request& r) const override;
 
   // Start-time setup, before serving.
   bool VyberZakazku(std::string_view path) { return zakazky_.VyberZakazku(path); }
@@ -77,6 +78,16 @@ class Server final : public http::Handler {
  private:
   explicit Server(std::string dataDir);
   void servujPluginy(http::ResponseWriter& w, http::Request& r, std::string_view p);
+
+  enum class Ciel {
+    CudziHostitel, Pluginy, Cad, GvpApi, Suhlas, Externe, Vitanie, ZlaMetoda, Info, Kontajner, SuborGvp, Viewer
+  };
+  struct Trasa {
+    Ciel ciel;
+    http::Blokuje blokuje;
+  };
+  // The route of a request whose cleaned path (without the leading "/") is p.
+  Trasa Najdi(const http::Request& r, std::string_view p) const;
 
   // The handlers refer to the ones declared before them.
   PravidlaPovodu povod_;

@@ -70,7 +70,9 @@ bool Viewer::Servuj(http::ResponseWriter& w, const http::Request& r, const std::
   }
   w.header().Set("Content-Type", url::TypSuboru(path, url::PouzivatelTypov::Viewer));
   w.header().Set("Cache-Control", jeHashovanyAsset(path) ? "public, max-age=31536000, immutable" : "no-cache");
-  http::ServeContent(w, r, path, http::Obsah{.size = static_cast<int64_t>(it->second.size()), .data = it->second});
+  // The files stay alive with the reply, so a large one is sent from them, not from a copy.
+  http::ServeContent(w, r, path,
+                     http::Obsah{.size = static_cast<int64_t>(it->second.size()), .data = it->second, .drzitel = subory});
   return true;
 }
 

@@ -25,8 +25,10 @@ namespace httptest {
 // A running server; Close (or the destructor) ends it and checks what Serve returned.
 class TestServer {
  public:
-  explicit TestServer(std::function<void(http::ResponseWriter&, http::Request&)> f, http::Moznosti m = {})
-      : handler_(std::move(f)), server_(handler_, std::move(m)) {
+  // The handler runs on a thread of its own unless b says it never blocks.
+  explicit TestServer(std::function<void(http::ResponseWriter&, http::Request&)> f, http::Moznosti m = {},
+                      http::Blokuje b = http::Blokuje::Ano)
+      : handler_(std::move(f), b), server_(handler_, std::move(m)) {
     auto l = http::Listener::Listen("127.0.0.1", 0);
     if (!l) throw std::runtime_error(l.error().Text());
     port_ = l->Port();
