@@ -56,7 +56,12 @@ using boost::beast::error_code;
 using boost::beast::string_view;
 using Hodiny = std::chrono::steady_clock;
 
+// What one exchange buffers in each direction: a header and a small answer fit the small
+// block; a body of known length is passed on through the large one, any other through
+// the parser's block.
+constexpr size_t kMalyBlok = 16 << 10;
 constexpr size_t kBlok = 64 << 10;
+constexpr size_t kVelkyBlok = 256 << 10;
 // Interim answers (1xx) accepted before the final one, as Go's client allows.
 constexpr int kMaxPredbeznych = 5;
 
@@ -148,15 +153,18 @@ class Strazca {
   bool zrusene_ = false;
 };
 
-// Bytes read from the target and not yet given to the parser.
+// Bytes read from the target and not yet passed on. Small at first; grown for a large body.
 class Vstup {
  public:
-  Vstup() : buf_(kBlok) {}
+  Vstup() : buf_(kMalyBlok) {}
   const char* data() const { return buf_.data() + zac_; }
   size_t size() const { return kon_ - zac_; }
   void Spotrebuj(size_t n) {
     zac_ += n;
     if (zac_ == kon_) zac_ = kon_ = 0;
+  }
+  void Zvacsi(size_t na) {
+    if (buf_.size() < na) buf_.resize(na);
   }
   // Reads once from fd, waiting at most cakanie; 0 when the target closed.
   Vysledok<size_t> Dopln(int fd, std::chrono::nanoseconds cakanie) {
@@ -197,6 +205,9 @@ class Vymena {
   Error PosliPoziadavku(bool* skor);
   Error CitajHlavicku();
   void PrenesTelo();
+  void PrenesDlzku(uint64_t zostava);
+  // The answer is over: the connection goes back to the pool when it can carry another.
+  void Skonci(bool moze_dalej);
   // The target failed: the hook, then (when the answer has begun) the client's connection cut.
   void Zlyhaj(Error e);
   // The client's body broke off: no fault of the target's.
@@ -257,7 +268,8 @@ Error Vymena::PosliPoziadavku(bool* skor) {
     return {};
   }
   // The header goes out with the first piece of the body.
-  std::vector<char> blok(kBlok);
+  std::vector<char> blok(r_.content_length > 0 ? std::min<size_t>(kBlok, static_cast<size_t>(r_.content_length) + 1)
+                                               : kBlok);
   std::string_view caka = hlavicka_;
   while (true) {
     // An answer that came early ends the body here (the target will not read the rest).
@@ -336,7 +348,8 @@ Error Vymena::CitajHlavicku() {
 
 void Vymena::PrenesTelo() {
   auto& p = *parser_;
-  std::vector<char> out(kBlok);
+  if (!p.is_done() && !p.chunked() && p.content_length()) return PrenesDlzku(*p.content_length_remaining());
+  std::vector<char> out(p.is_done() ? 0 : kBlok);
   bool neodoslane = true;  // written to the client but maybe not yet sent
   while (!p.is_done()) {
     p.Ciel(out.data(), out.size());
@@ -367,8 +380,43 @@ void Vymena::PrenesTelo() {
       break;
     }
   }
+  Skonci(!p.need_eof() && p.keep_alive());
+}
+
+// A body of known length goes on byte for byte, without the parser's copy; a long one
+// with a second thread reading.
+void Vymena::PrenesDlzku(uint64_t zostava) {
+  if (zostava > kMalyBlok) vstup_.Zvacsi(kVelkyBlok);
+  bool neodoslane = true;
+  while (zostava > 0) {
+    if (vstup_.size() > 0) {
+      const size_t n = static_cast<size_t>(std::min<uint64_t>(vstup_.size(), zostava));
+      if (!w_.Write(std::string_view(vstup_.data(), n))) return ZavriCiel();  // the client is gone
+      vstup_.Spotrebuj(n);
+      zostava -= n;
+      neodoslane = true;
+      continue;
+    }
+    if (zostava > kVelkyBlok) {
+      auto v = detail::PrenesVelkeTelo(fd_, w_, zostava, m_.idle_timeout);
+      if (v.klient_odisiel) return ZavriCiel();
+      if (v.chyba_ciela) return Zlyhaj(v.chyba_ciela);
+      break;
+    }
+    if (neodoslane) {
+      if (w_.Flush()) return ZavriCiel();
+      neodoslane = false;
+    }
+    auto n = vstup_.Dopln(fd_, m_.idle_timeout);
+    if (!n) return Zlyhaj(n.error());
+    if (*n == 0) return Zlyhaj(zaklad::ErrUnexpectedEOF);
+  }
+  Skonci(parser_->keep_alive());
+}
+
+void Vymena::Skonci(bool moze_dalej) {
   // Reused only when the exchange ended cleanly on both sides and nothing else came.
-  const bool znova = cela_poziadavka_ && p.is_done() && !p.need_eof() && p.keep_alive() && vstup_.size() == 0;
+  const bool znova = moze_dalej && cela_poziadavka_ && vstup_.size() == 0;
   if (znova && strazca_.Odober()) {
     p_.zasoba.Vrat(ciel_, std::exchange(fd_, -1));
   } else {

@@ -480,6 +480,9 @@ TEST(ReverseProxy, FailuresGoToTheHook) {
       {"body cut short", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nlen desat", true, "unexpected EOF", true},
       {"chunks cut short", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nkus!\r\n", true,
        "unexpected EOF", true},
+      {"long body cut short",
+       "HTTP/1.1 200 OK\r\nContent-Length: 10485760\r\n\r\n" + std::string(600 << 10, 'b'), true,
+       "unexpected EOF", true},
       {"body goes quiet", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nzaciatok", false, "i/o timeout", true,
        MoznostiProxy{.idle_timeout = 200ms}},
   };
@@ -508,8 +511,10 @@ TEST(ReverseProxy, FailuresGoToTheHook) {
       std::string vsetko = k.CitajVsetko();
       EXPECT_TRUE(vsetko.starts_with("HTTP/1.1 200 OK\r\n")) << vsetko;
       EXPECT_FALSE(vsetko.ends_with("0\r\n\r\n")) << vsetko;
-      if (vsetko.find("Content-Length: 100") != std::string::npos) {
-        EXPECT_LT(vsetko.size() - vsetko.find("\r\n\r\n") - 4, 100u);
+      for (size_t dlzka : {size_t{100}, size_t{10485760}}) {
+        if (vsetko.find("Content-Length: " + std::to_string(dlzka) + "\r\n") != std::string::npos) {
+          EXPECT_LT(vsetko.size() - vsetko.find("\r\n\r\n") - 4, dlzka);
+        }
       }
     }
   }
@@ -518,13 +523,18 @@ TEST(ReverseProxy, FailuresGoToTheHook) {
 // When the client goes away the target sees its connection close at once: while it
 // prepares its answer and in the middle of a stream.
 TEST(ReverseProxy, ClientGoneEndsTheExchange) {
-  for (bool stream : {false, true}) {
-    SCOPED_TRACE(stream ? "mid-stream" : "before the answer");
+  enum Kedy { kPredOdpovedou, kVPrude, kVDlhomTele };
+  for (Kedy kedy : {kPredOdpovedou, kVPrude, kVDlhomTele}) {
+    SCOPED_TRACE(kedy);
     std::promise<std::chrono::steady_clock::duration> zruseny;
     std::atomic<bool> zacal{false};
     CielovyServer ciel([&](ResponseWriter& w, Request& r) {
-      if (stream) {
+      if (kedy == kVPrude) {
         (void)w.Write("data: 1\n\n");
+        (void)w.Flush();
+      } else if (kedy == kVDlhomTele) {
+        w.header().Set("Content-Length", std::to_string(100 << 20));
+        (void)w.Write(std::string(1 << 20, 'd'));
         (void)w.Flush();
       }
       zacal = true;
@@ -537,8 +547,11 @@ TEST(ReverseProxy, ClientGoneEndsTheExchange) {
     {
       Klient k(proxy.port());
       k.Posli(Get("/dlho"));
-      if (stream) {
+      if (kedy == kVPrude) {
         k.CitajPo("data: 1\n\n");
+      } else if (kedy == kVDlhomTele) {
+        k.CitajPo("\r\n\r\n");
+        k.CitajN(1 << 20);
       } else {
         while (!zacal) std::this_thread::sleep_for(5ms);
       }
