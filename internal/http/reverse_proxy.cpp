@@ -166,6 +166,9 @@ class Vstup {
   void Zvacsi(size_t na) {
     if (buf_.size() < na) buf_.resize(na);
   }
+  // Whether a read would find no room even after moving the bytes to the front.
+  bool Plny() const { return size() == buf_.size(); }
+  size_t kapacita() const { return buf_.size(); }
   // Reads once from fd, waiting at most cakanie; 0 when the target closed.
   Vysledok<size_t> Dopln(int fd, std::chrono::nanoseconds cakanie) {
     if (zac_ > 0 && buf_.size() - kon_ < 4096) {
@@ -204,6 +207,10 @@ class Vymena {
   // The request line, header and body; *skor when the target answered before all of it.
   Error PosliPoziadavku(bool* skor);
   Error CitajHlavicku();
+  Error PrilisDlhaHlavicka() const {
+    return Error::New(
+        Sprintf("net/http: server response headers exceeded %d bytes; aborted", m_.max_response_header_bytes));
+  }
   void PrenesTelo();
   void PrenesDlzku(uint64_t zostava);
   // The answer is over: the connection goes back to the pool when it can carry another.
@@ -318,13 +325,15 @@ Error Vymena::CitajHlavicku() {
         size_t k = parser_->put(boost::asio::const_buffer(vstup_.data(), vstup_.size()), ec);
         vstup_.Spotrebuj(k);
         prijate += k;
-        if (ec == bhttp::error::header_limit) {
-          return Error::New(
-              Sprintf("net/http: server response headers exceeded %d bytes; aborted", m_.max_response_header_bytes));
-        }
+        if (ec == bhttp::error::header_limit) return PrilisDlhaHlavicka();
         if (ec && ec != bhttp::error::need_more) return Error::New("malformed HTTP response: " + ec.message());
         if (parser_->is_header_done()) break;
         if (k > 0) continue;
+      }
+      // A field longer than the block: Beast needs it whole in one buffer.
+      if (vstup_.Plny()) {
+        if (vstup_.kapacita() > m_.max_response_header_bytes) return PrilisDlhaHlavicka();
+        vstup_.Zvacsi(std::min(2 * vstup_.kapacita(), m_.max_response_header_bytes + kMalyBlok));
       }
       auto zostava = koniec - Hodiny::now();
       if (zostava <= Hodiny::duration::zero()) return Error::Wrap("net/http: timeout awaiting response headers", ErrTimeout);

@@ -439,6 +439,8 @@ TEST(ReverseProxy, ChunkedAndUnframedAnswers) {
        "abcd"},
       {"until the target closes", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n\r\nvsetko do konca", "vsetko do konca"},
       {"HTTP/1.0", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok", "ok"},
+      {"a 100 KiB header field", "HTTP/1.1 200 OK\r\nX-Dlhe: " + std::string(100 << 10, 'd') + "\r\nContent-Length: 2\r\n\r\nok",
+       "ok"},
   };
   for (const auto& p : pripady) {
     SCOPED_TRACE(p.nazov);
@@ -579,6 +581,47 @@ TEST(ReverseProxy, ReusesTargetConnections) {
   EXPECT_EQ(o.status, 200);
   EXPECT_EQ(ciel.videne().raw_path, "/3");
   EXPECT_NE(ciel.videne().remote_addr, prva);
+  EXPECT_TRUE(proxy.zlyhania().empty());
+}
+
+}  // namespace
+}  // namespace http
+
+namespace http {
+namespace {
+
+// Many clients at once over the shared idle connections: every answer belongs to its own
+// request (a connection handed back too early or twice would mix them up).
+TEST(ReverseProxyConcurrent, ClientsShareTargetConnections) {
+  CielovyServer ciel([](ResponseWriter& w, Request& r) {
+    auto telo = CitajNajviac(*r.body, 1 << 20);
+    w.header().Set("Content-Type", "text/plain");
+    if (r.raw_query == "prud=1") {
+      (void)w.Write(r.raw_path);
+      (void)w.Flush();
+    }
+    (void)w.Write(r.raw_path + "|" + (telo ? *telo : std::string("?")));
+  });
+  Proxy proxy(ciel.port(), MoznostiProxy{.max_idle_spojeni = 4});
+  constexpr int kKlienti = 12, kPoziadavky = 40;
+  std::atomic<int> zle{0};
+  std::vector<std::thread> vlakna;
+  for (int t = 0; t < kKlienti; ++t) {
+    vlakna.emplace_back([&, t] {
+      Klient k(proxy.port());
+      for (int i = 0; i < kPoziadavky; ++i) {
+        const std::string cesta = "/k" + std::to_string(t) + "/" + std::to_string(i);
+        const std::string telo(static_cast<size_t>(i * 97 % 5000), static_cast<char>('a' + t));
+        const bool prud = i % 3 == 0;
+        auto o = k.Ziadaj("POST " + cesta + (prud ? "?prud=1" : "") + " HTTP/1.1\r\nHost: t\r\nContent-Length: " +
+                          std::to_string(telo.size()) + "\r\n\r\n" + telo);
+        const std::string caka = (prud ? cesta : "") + cesta + "|" + telo;
+        if (o.status != 200 || o.telo != caka) ++zle;
+      }
+    });
+  }
+  for (auto& v : vlakna) v.join();
+  EXPECT_EQ(zle.load(), 0);
   EXPECT_TRUE(proxy.zlyhania().empty());
 }
 
