@@ -156,33 +156,40 @@ class Strazca {
 // Bytes read from the target and not yet passed on. Small at first; grown for a large body.
 class Vstup {
  public:
-  Vstup() : buf_(kMalyBlok) {}
-  const char* data() const { return buf_.data() + zac_; }
+  Vstup() : buf_(std::make_unique_for_overwrite<char[]>(kMalyBlok)), kapacita_(kMalyBlok) {}
+  const char* data() const { return buf_.get() + zac_; }
   size_t size() const { return kon_ - zac_; }
   void Spotrebuj(size_t n) {
     zac_ += n;
     if (zac_ == kon_) zac_ = kon_ = 0;
   }
   void Zvacsi(size_t na) {
-    if (buf_.size() < na) buf_.resize(na);
+    if (kapacita_ >= na) return;
+    auto novy = std::make_unique_for_overwrite<char[]>(na);
+    std::memcpy(novy.get(), data(), size());
+    kon_ -= zac_;
+    zac_ = 0;
+    buf_ = std::move(novy);
+    kapacita_ = na;
   }
   // Whether a read would find no room even after moving the bytes to the front.
-  bool Plny() const { return size() == buf_.size(); }
-  size_t kapacita() const { return buf_.size(); }
+  bool Plny() const { return size() == kapacita_; }
+  size_t kapacita() const { return kapacita_; }
   // Reads once from fd, waiting at most cakanie; 0 when the target closed.
   Vysledok<size_t> Dopln(int fd, std::chrono::nanoseconds cakanie) {
-    if (zac_ > 0 && buf_.size() - kon_ < 4096) {
-      std::memmove(buf_.data(), buf_.data() + zac_, kon_ - zac_);
+    if (zac_ > 0 && kapacita_ - kon_ < 4096) {
+      std::memmove(buf_.get(), buf_.get() + zac_, kon_ - zac_);
       kon_ -= zac_;
       zac_ = 0;
     }
-    auto n = detail::soket::Citaj(fd, buf_.data() + kon_, buf_.size() - kon_, cakanie);
+    auto n = detail::soket::Citaj(fd, buf_.get() + kon_, kapacita_ - kon_, cakanie);
     if (n) kon_ += *n;
     return n;
   }
 
  private:
-  std::vector<char> buf_;
+  std::unique_ptr<char[]> buf_;
+  size_t kapacita_;
   size_t zac_ = 0, kon_ = 0;
 };
 
