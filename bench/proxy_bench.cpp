@@ -3,7 +3,9 @@
 // connection (latency p50/p99), through a proxy that reuses its target connections and
 // through one that connects anew for every request.
 //
-//   build/bench/proxy_bench [rounds] [small requests per round] [all|reused]
+//   build/bench/proxy_bench [rounds] [small requests per round] [all|reused|large|serve]
+//
+// "serve" only starts the target and the proxy and prints their ports, for curl or wrk.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -126,8 +128,10 @@ Vysledok Zmeraj(int port, int male, bool velke) {
     k.Ziadaj("GET /male HTTP/1.1\r\nHost: b\r\nAccept: */*\r\n\r\n");
     casy.push_back(std::chrono::duration<double, std::micro>(Hodiny::now() - t).count());
   }
-  v.p50_us = Percentil(casy, 0.50);
-  v.p99_us = Percentil(casy, 0.99);
+  if (!casy.empty()) {
+    v.p50_us = Percentil(casy, 0.50);
+    v.p99_us = Percentil(casy, 0.99);
+  }
   return v;
 }
 
@@ -160,6 +164,22 @@ int main(int argc, char** argv) {
   Beziaci proxy1(h1);
   Beziaci proxy2(h2);
 
+  if (argc > 3 && std::string_view(argv[3]) == "serve") {
+    // The target and the proxy for an outside client (curl, wrk) until standard input ends.
+    std::printf("direct %d proxy %d\n", server_ciela.port(), proxy1.port());
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    return 0;
+  }
+  if (argc > 3 && std::string_view(argv[3]) == "large") {
+    // Only large answers through the proxy, for watching its threads with top or perf.
+    for (int kolo = 1; kolo <= kola; ++kolo) {
+      std::printf("%d: %.0f MB/s\n", kolo, Zmeraj(proxy1.port(), 0, true).mb_s);
+      std::fflush(stdout);
+    }
+    return 0;
+  }
   std::printf("%-6s %-26s %10s %10s %10s\n", "round", "path", "MB/s", "p50 us", "p99 us");
   for (int kolo = 1; kolo <= kola; ++kolo) {
     const Vysledok priamo = Zmeraj(server_ciela.port(), male, vsetko);

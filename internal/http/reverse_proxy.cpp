@@ -365,6 +365,7 @@ Error Vymena::CitajHlavicku() {
 void Vymena::PrenesTelo() {
   auto& p = *parser_;
   if (!p.is_done() && !p.chunked() && p.content_length()) return PrenesDlzku(*p.content_length_remaining());
+  if (!p.is_done()) vstup_.Zvacsi(kBlok);
   std::vector<char> out(p.is_done() ? 0 : kBlok);
   bool neodoslane = true;  // written to the client but maybe not yet sent
   while (!p.is_done()) {
@@ -399,8 +400,7 @@ void Vymena::PrenesTelo() {
   Skonci(!p.need_eof() && p.keep_alive());
 }
 
-// A body of known length goes on byte for byte, without the parser's copy; a long one
-// with a second thread reading.
+// A body of known length goes on byte for byte, without the parser's copy.
 void Vymena::PrenesDlzku(uint64_t zostava) {
   if (zostava > kMalyBlok) vstup_.Zvacsi(kVelkyBlok);
   bool neodoslane = true;
@@ -412,12 +412,6 @@ void Vymena::PrenesDlzku(uint64_t zostava) {
       zostava -= n;
       neodoslane = true;
       continue;
-    }
-    if (zostava > kVelkyBlok) {
-      auto v = detail::PrenesVelkeTelo(fd_, w_, zostava, m_.idle_timeout);
-      if (v.klient_odisiel) return ZavriCiel();
-      if (v.chyba_ciela) return Zlyhaj(v.chyba_ciela);
-      break;
     }
     if (neodoslane) {
       if (w_.Flush()) return ZavriCiel();

@@ -12,9 +12,8 @@
 // What the client receives: the target's status, its header without hop-by-hop fields,
 // and its body, each piece flushed as soon as the target has nothing more at hand (so
 // event streams and chunked answers arrive at once). Neither body is held whole: an
-// exchange buffers at most 64 KiB of the request and about 1 MiB of the answer (a long
-// answer of known length is read by a second thread into four blocks of 256 KiB while the
-// request's thread writes). Interim 1xx answers are not passed on.
+// exchange buffers at most 64 KiB of the request and 256 KiB of the answer (plus its
+// header, up to the header limit). Interim 1xx answers are not passed on.
 //
 // Exchanges are half-duplex like the server's handlers: once the target starts answering,
 // the rest of the request body is not forwarded (the server then drops a little of it and

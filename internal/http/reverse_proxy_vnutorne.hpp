@@ -57,23 +57,3 @@ class Zasoba {
 };
 
 }  // namespace http::detail
-
-namespace http::detail {
-
-// How a body of known length went from the target to the client.
-struct Prenos {
-  zaklad::Error chyba_ciela;     // the target broke off, went quiet or closed early
-  bool klient_odisiel = false;   // writing to the client failed
-};
-
-// Passes the next n bytes of the target's socket fd to w. A thread of its own reads them
-// into a few blocks (kBlokyPrenosu of kVelkostBlokuPrenosu bytes at most are held) while
-// this thread writes, so that each byte costs each thread one copy and a long body moves
-// about as fast as it would without the proxy. Flushes w whenever it would wait for the
-// target. A read that waits longer than cakanie fails. fd is shut down when the client is
-// gone; the reading thread has ended when this returns.
-Prenos PrenesVelkeTelo(int fd, ResponseWriter& w, uint64_t n, std::chrono::nanoseconds cakanie);
-inline constexpr size_t kBlokyPrenosu = 4;
-inline constexpr size_t kVelkostBlokuPrenosu = 256 << 10;
-
-}  // namespace http::detail
