@@ -208,7 +208,6 @@ class Vymena {
   void Bez();
 
  private:
-  enum class Krok { Dalej, Koniec };
   // A connection: one from the pool unless nova, else a new one.
   Error Spoj(bool nova);
   // The request line, header and body; *skor when the target answered before all of it.
