@@ -98,9 +98,13 @@ class Proxy {
 
 // A target that speaks raw bytes: on every connection it reads a request header, writes
 // the given answer, then closes or (zavriet false) keeps the connection open until it ends.
+// With a koniec callback it instead waits for the proxy to end the connection and reports
+// how long that took after the answer was written.
 class SurovyCiel {
  public:
-  explicit SurovyCiel(std::string odpoved, bool zavriet = true) : odpoved_(std::move(odpoved)), zavriet_(zavriet) {
+  explicit SurovyCiel(std::string odpoved, bool zavriet = true,
+                      std::function<void(std::chrono::steady_clock::duration)> koniec = {})
+      : odpoved_(std::move(odpoved)), zavriet_(zavriet), koniec_(std::move(koniec)) {
     auto l = Listener::Listen("127.0.0.1", 0);
     if (!l) throw std::runtime_error(l.error().Text());
     port_ = l->Port();
@@ -131,6 +135,15 @@ class SurovyCiel {
       }
       const std::string_view kusy[] = {odpoved_};
       (void)detail::soket::Pis(p.fd, kusy);
+      if (koniec_) {
+        const auto od = std::chrono::steady_clock::now();
+        char b[4096];
+        while (true) {
+          auto n = detail::soket::Citaj(p.fd, b, sizeof b, 10s);
+          if (!n || *n == 0) break;
+        }
+        koniec_(std::chrono::steady_clock::now() - od);
+      }
       if (zavriet_) {
         detail::soket::Zavri(p.fd);
       } else {
@@ -141,6 +154,7 @@ class SurovyCiel {
 
   std::string odpoved_;
   bool zavriet_;
+  std::function<void(std::chrono::steady_clock::duration)> koniec_;
   Listener listener_ = std::move(*Listener::Listen("127.0.0.1", 0));
   int port_ = 0;
   std::atomic<bool> stop_{false};
@@ -523,39 +537,31 @@ TEST(ReverseProxy, FailuresGoToTheHook) {
 }
 
 // When the client goes away the target sees its connection close at once: while it
-// prepares its answer and in the middle of a stream.
+// prepares its answer, in the middle of a stream and in the middle of a long body.
 TEST(ReverseProxy, ClientGoneEndsTheExchange) {
-  enum Kedy { kPredOdpovedou, kVPrude, kVDlhomTele };
-  for (Kedy kedy : {kPredOdpovedou, kVPrude, kVDlhomTele}) {
-    SCOPED_TRACE(kedy);
-    std::promise<std::chrono::steady_clock::duration> zruseny;
-    std::atomic<bool> zacal{false};
-    CielovyServer ciel([&](ResponseWriter& w, Request& r) {
-      if (kedy == kVPrude) {
-        (void)w.Write("data: 1\n\n");
-        (void)w.Flush();
-      } else if (kedy == kVDlhomTele) {
-        w.header().Set("Content-Length", std::to_string(100 << 20));
-        (void)w.Write(std::string(1 << 20, 'd'));
-        (void)w.Flush();
-      }
-      zacal = true;
-      const auto od = std::chrono::steady_clock::now();
-      r.ctx.Cakaj(10s);
-      zruseny.set_value(std::chrono::steady_clock::now() - od);
-    });
+  struct {
+    const char* nazov;
+    std::string odpoved;
+    std::string caka;  // what the client reads before it goes
+  } pripady[] = {
+      {"before the answer", "", ""},
+      {"mid-stream", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\ndata: 1\n\n\r\n", "data: 1\n\n"},
+      {"mid long body", "HTTP/1.1 200 OK\r\nContent-Length: 104857600\r\n\r\n" + std::string(1 << 20, 'd'),
+       std::string(1 << 20, 'd')},
+  };
+  for (const auto& p : pripady) {
+    SCOPED_TRACE(p.nazov);
+    std::promise<std::chrono::steady_clock::duration> koniec;
+    SurovyCiel ciel(p.odpoved, true, [&](auto d) { koniec.set_value(d); });
     Proxy proxy(ciel.port());
-    auto vysledok = zruseny.get_future();
+    auto vysledok = koniec.get_future();
     {
       Klient k(proxy.port());
       k.Posli(Get("/dlho"));
-      if (kedy == kVPrude) {
-        k.CitajPo("data: 1\n\n");
-      } else if (kedy == kVDlhomTele) {
-        k.CitajPo("\r\n\r\n");
-        k.CitajN(1 << 20);
+      if (p.caka.empty()) {
+        while (ciel.spojenia() == 0) std::this_thread::sleep_for(5ms);
       } else {
-        while (!zacal) std::this_thread::sleep_for(5ms);
+        k.CitajPo(p.caka);
       }
       std::this_thread::sleep_for(50ms);
       k.Resetuj();
