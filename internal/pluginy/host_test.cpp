@@ -277,9 +277,13 @@ TEST(Plugin, OutputStderrEventsAndStop) {
   // The end of the process is published by its waiter, after the stop has returned.
   EXPECT_TRUE(Pockaj([&] {
     std::lock_guard l(mu);
-    return udalosti.size() >= 2;
+    return udalosti.size() >= 2 && udalosti.back().find("nedostupny") != std::string::npos;
   }));
   std::lock_guard l(mu);
+  // The connected state is published after it becomes visible, so on a slow machine it may
+  // still reach a subscriber that came after it.
+  const std::string pripojeny = R"({"typ":"stav","plugin":"x","druh":"cad","stav":"pripojeny","subor":"C:\\v.dgn"})";
+  if (!udalosti.empty() && udalosti.front() == pripojeny) udalosti.erase(udalosti.begin());
   EXPECT_EQ(udalosti, (std::vector<std::string>{R"({"typ":"push","plugin":"x","druh":"cad","udalost":"zmena","data":{"n":1}})",
                                                 R"({"typ":"stav","plugin":"x","druh":"cad","stav":"nedostupny"})"}));
 }
