@@ -74,6 +74,10 @@ struct Uloha {
   std::vector<json::Value> odlozene;
   std::optional<zaklad::NovySubor> docasny;
   size_t precitane = 0;  // bytes of the native method's stream so far
+  // A spare page made ahead of the next job: ready once its set-up has been answered, and
+  // the job that took it (the page's events and failures go on to that job).
+  bool pripravena = false;
+  std::shared_ptr<Uloha> prevzala;
 };
 
 struct Udalost {
@@ -115,6 +119,9 @@ struct Tlaciar::Stav {
   bool start_nahlaseny = false;
   bool start_zlyhal = false;
   std::shared_ptr<Uloha> aktualna;
+  // The next job's page, set up while the current job prints: a job then costs a
+  // navigation and a print, not a renderer's start.
+  std::shared_ptr<Uloha> rezerva;
   std::vector<std::shared_ptr<Uloha>> na_upratanie;
   std::map<std::string, std::shared_ptr<Uloha>> podla_relacie, podla_ciela;
 
@@ -163,6 +170,9 @@ struct Tlaciar::Stav {
 
   void dalsia();
   void spusti(const std::shared_ptr<Uloha>& u);
+  void pripravRezervu();
+  void rezervaHotova(const std::shared_ptr<Uloha>& r);
+  void prevezmi(const std::shared_ptr<Uloha>& r, const std::shared_ptr<Uloha>& u);
   void novaStranka(const std::shared_ptr<Uloha>& u);
   void nastavStranku(const std::shared_ptr<Uloha>& u);
   void navigujStranku(const std::shared_ptr<Uloha>& u);
@@ -385,7 +395,10 @@ void Tlaciar::Stav::udalostPrehliadaca(devtools::Sprava& s) {
   }
   if (!s.relacia.empty()) {
     auto it = podla_relacie.find(s.relacia);
-    if (it != podla_relacie.end() && !it->second->hotova) udalostUlohy(it->second, s);
+    if (it == podla_relacie.end()) return;
+    // Until a job has taken a spare page over, the page's events are the spare's own.
+    std::shared_ptr<Uloha> u = it->second;
+    if (!u->hotova) udalostUlohy(u, s);
     return;
   }
   if (s.metoda == "Target.targetCreated" || s.metoda == "Target.targetCrashed") {
@@ -412,6 +425,10 @@ void Tlaciar::Stav::udalostUlohy(const std::shared_ptr<Uloha>& u, devtools::Spra
   } else if (s.metoda == "Page.javascriptDialogOpening") {
     // Only a dialog opened before the page's scripts were silenced gets here.
     prikaz("Page.handleJavaScriptDialog", R"({"accept":false})", u->relacia, [](auto) {});
+  } else if (s.metoda == "Page.frameStartedNavigating") {
+    // Until the new document is known, the frame's requests wait: the old one's origin no
+    // longer speaks for them.
+    u->ramce[text(p, "frameId")].povod.clear();
   } else if (s.metoda == "Page.frameAttached") {
     u->ramce[text(p, "frameId")].rodic = text(p, "parentFrameId");
     vybavOdlozene(u);
@@ -461,10 +478,17 @@ void Tlaciar::Stav::vybavPoziadavku(const std::shared_ptr<Uloha>& u, const json:
   auto odmietni = [&](std::string_view dovod) {
     prikaz("Fetch.failRequest", objekt({{"requestId", id}, {"errorReason", dovod}}), u->relacia, [](auto) {});
   };
-  if (!smie || u->ciel.priecinok.empty()) return odmietni("AccessDenied");
-  const std::string cesta = suborPreUrl(url, u->ciel.priecinok);
+  if (!smie) return odmietni("AccessDenied");
   int kod = 404;
   std::string telo, typ = "text/plain; charset=utf-8";
+  if (u->ciel.priecinok.empty()) {
+    // A page without a folder (the spare, or a job printing a URL) gets an empty top
+    // document and nothing else.
+    if (ramec != u->ciel_id || text(p, "resourceType") != "Document") return odmietni("AccessDenied");
+    kod = 200;
+    typ = "text/html; charset=utf-8";
+  }
+  const std::string cesta = u->ciel.priecinok.empty() ? std::string() : suborPreUrl(url, u->ciel.priecinok);
   if (!cesta.empty()) {
     if (auto s = zaklad::Subor::Otvor(cesta); s) {
       if (s->Velkost() > kMaxSuborPriecinka) return odmietni("Failed");
@@ -477,6 +501,7 @@ void Tlaciar::Stav::vybavPoziadavku(const std::shared_ptr<Uloha>& u, const json:
     }
   }
   if (kod == 404) telo = "404 page not found\n";
+  if (kod == 200 && u->ciel.priecinok.empty()) telo = "<!DOCTYPE html><title></title>";
   std::string par;
   json::Writer w(par, {.escape_html = false});
   w.BeginObject();
@@ -540,11 +565,55 @@ void Tlaciar::Stav::dalsia() {
 
 void Tlaciar::Stav::spusti(const std::shared_ptr<Uloha>& u) {
   u->generacia = prehliadac->generacia;
-  // A browser context of its own: no cookie, storage or cache of one document reaches the next.
-  devTools(u, "Target.createBrowserContext", "", [this, u](json::Value v) {
-    u->kontext_prehliadaca = text(v, "browserContextId");
-    novaStranka(u);
+  if (!rezerva || rezerva->hotova || rezerva->generacia != prehliadac->generacia) {
+    rezerva.reset();
+    pripravRezervu();
+  }
+  auto r = std::move(rezerva);
+  rezerva.reset();
+  if (r->pripravena) {
+    prevezmi(r, u);
+  } else {
+    r->prevzala = u;  // rezervaHotova goes on with the job
+  }
+}
+
+// A page of its own browser context (no cookie, storage or cache of one document reaches
+// the next), set up and waiting for a job.
+void Tlaciar::Stav::pripravRezervu() {
+  if (!prehliadac || rezerva) return;
+  auto r = std::make_shared<Uloha>();
+  r->generacia = prehliadac->generacia;
+  rezerva = r;
+  devTools(r, "Target.createBrowserContext", "", [this, r](json::Value v) {
+    r->kontext_prehliadaca = text(v, "browserContextId");
+    novaStranka(r);
   });
+}
+
+void Tlaciar::Stav::rezervaHotova(const std::shared_ptr<Uloha>& r) {
+  r->pripravena = true;
+  if (!r->prevzala) return;
+  auto u = std::move(r->prevzala);
+  r->prevzala.reset();
+  if (u->hotova) {
+    // The job ended while its page was being made: the page goes.
+    dokonci(r, Zle(ErrZavrety));
+    return;
+  }
+  prevezmi(r, u);
+}
+
+// The job takes the page over: its ids, and the events that come for it from now on.
+void Tlaciar::Stav::prevezmi(const std::shared_ptr<Uloha>& r, const std::shared_ptr<Uloha>& u) {
+  u->kontext_prehliadaca = r->kontext_prehliadaca;
+  u->ciel_id = r->ciel_id;
+  u->relacia = r->relacia;
+  u->ramce = std::move(r->ramce);
+  u->odlozene = std::move(r->odlozene);
+  podla_relacie[u->relacia] = u;
+  podla_ciela[u->ciel_id] = u;
+  navigujStranku(u);
 }
 
 void Tlaciar::Stav::novaStranka(const std::shared_ptr<Uloha>& u) {
@@ -570,9 +639,14 @@ void Tlaciar::Stav::nastavStranku(const std::shared_ptr<Uloha>& u) {
   devTools(u, "Page.setLifecycleEventsEnabled", R"({"enabled":true})", [](auto) {});
   devTools(u, "Page.addScriptToEvaluateOnNewDocument", objekt({{"source", kSkriptTichy}}), [](auto) {});
   devTools(u, "Page.addScriptToEvaluateOnNewDocument", objekt({{"source", kSkriptBezOkien}}), [this, u](auto) {
-    if (u->ciel.priecinok.empty()) return navigujStranku(u);
+    // Every page intercepts the virtual host: a document without a folder reads nothing there.
     devTools(u, "Fetch.enable", Sprintf(R"({"patterns":[{"urlPattern":"https://%s/*"}]})", kVirtualnyHost),
-             [this, u](auto) { navigujStranku(u); });
+             [this, u](auto) {
+               // An empty document of the virtual host: the job's own document then comes
+               // from the same site and the browser keeps the page's renderer for it.
+               devTools(u, "Page.navigate", objekt({{"url", std::string("https://") + kVirtualnyHost + "/"}}),
+                        [this, u](auto) { rezervaHotova(u); });
+             });
   });
 }
 
@@ -605,6 +679,9 @@ void Tlaciar::Stav::navigovana(const std::shared_ptr<Uloha>& u) {
 }
 
 void Tlaciar::Stav::priprav(const std::shared_ptr<Uloha>& u) {
+  // The next page is made while this one is prepared and printed; started earlier it
+  // would slow this one's navigation down, which the browser serves on the same thread.
+  pripravRezervu();
   devTools(u, "Runtime.evaluate", parametreVyhodnotenia(vyrazPripravy(u->m)), [this, u](json::Value v) {
     if (Error e = chybaVyhodnotenia(v.Raw())) {
       dokonci(u, Zle(Errorf("%w: %v", ErrTlac, e)));
@@ -687,6 +764,10 @@ void Tlaciar::Stav::citajPrud(const std::shared_ptr<Uloha>& u, std::string prud)
 
 void Tlaciar::Stav::dokonci(const std::shared_ptr<Uloha>& u, Vysledok<std::string> v) {
   if (u->hotova) return;
+  if (auto prevzala = std::move(u->prevzala)) {
+    u->prevzala.reset();
+    dokonci(prevzala, v);
+  }
   u->hotova = true;
   na_upratanie.push_back(u);
   u->docasny.reset();  // removes the temporary PDF
