@@ -325,7 +325,8 @@ void Tlaciar::Stav::koniecPrehliadaca(const Error& pricina) {
   // The answers that will never come.
   for (auto& [id, p] : pr->cakajuce) p(Zle(chyba));
   pr->cakajuce.clear();
-  // The pages of the jobs went with the browser.
+  // The pages of the jobs went with the browser, and so did the spare.
+  rezerva.reset();
   podla_relacie.clear();
   podla_ciela.clear();
   for (auto& u : na_upratanie) {
