@@ -274,6 +274,7 @@ Error Tlaciar::Stav::spustiPrehliadac() {
       return;
     }
     nahlasStart({});
+    pripravRezervu();  // the first job's page, made while the caller gets ready
   });
   return {};
 }
