@@ -77,4 +77,27 @@ Vysledok<std::string> DekodujBase64(std::string_view s) {
   }
 }
 
+std::string KodujBase64(std::string_view data) {
+  static constexpr char abeceda[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.resize((data.size() + 2) / 3 * 4);
+  size_t o = 0, i = 0;
+  auto b = [&](size_t k) { return static_cast<uint32_t>(static_cast<uint8_t>(data[k])); };
+  for (; i + 3 <= data.size(); i += 3) {
+    const uint32_t v = b(i) << 16 | b(i + 1) << 8 | b(i + 2);
+    out[o++] = abeceda[v >> 18];
+    out[o++] = abeceda[(v >> 12) & 63];
+    out[o++] = abeceda[(v >> 6) & 63];
+    out[o++] = abeceda[v & 63];
+  }
+  if (const size_t zvysok = data.size() - i; zvysok > 0) {
+    const uint32_t v = b(i) << 16 | (zvysok == 2 ? b(i + 1) << 8 : 0);
+    out[o++] = abeceda[v >> 18];
+    out[o++] = abeceda[(v >> 12) & 63];
+    out[o++] = zvysok == 2 ? abeceda[(v >> 6) & 63] : '=';
+    out[o++] = '=';
+  }
+  return out;
+}
+
 }  // namespace zaklad

@@ -48,6 +48,22 @@ TEST(Base64, AkoStdEncoding) {
   }
 }
 
+// Every length modulo 3 and every byte value, read back by the decoder.
+TEST(Base64, KodovanieTamAspat) {
+  EXPECT_EQ(KodujBase64(""), "");
+  EXPECT_EQ(KodujBase64("f"), "Zg==");
+  EXPECT_EQ(KodujBase64("fo"), "Zm8=");
+  EXPECT_EQ(KodujBase64("foob"), "Zm9vYg==");
+  EXPECT_EQ(KodujBase64("\xfb\xff\xbf"), "+/+/");
+  std::string vsetky;
+  for (int i = 0; i < 256; i++) vsetky += static_cast<char>(i);
+  for (size_t n : {size_t{254}, size_t{255}, size_t{256}}) {
+    auto d = DekodujBase64(KodujBase64(vsetky.substr(0, n)));
+    ASSERT_TRUE(d) << n;
+    EXPECT_EQ(*d, vsetky.substr(0, n));
+  }
+}
+
 TEST(Base64, MimoAbecedy) {
   EXPECT_EQ(MimoBase64(""), -1);
   EXPECT_EQ(MimoBase64("AZaz09+/=="), -1);

@@ -61,12 +61,21 @@ enum class Prud {
   Rura,     // a pipe, held by the Proces
 };
 
+// Which way an extra pipe of a child carries data.
+enum class SmerRury {
+  DoDietata,  // the child reads, we write
+  ZDietata,   // the child writes, we read
+};
+
 struct PrikazProcesu {
   // argv[0] is looked up with NajdiProgram; unused by Rozdvoj.
   std::vector<std::string> argv;
   Prud vstup = Prud::Nulovy;
   Prud vystup = Prud::Zdedeny;
   Prud chyby = Prud::Zdedeny;
+  // Pipes beside the standard streams, at the child's descriptors 3, 4, … in this order
+  // (a browser's debugging pipe reads commands on 3 and writes answers on 4).
+  std::vector<SmerRury> dalsie_rury;
   // The system kills the child when the thread that started it ends (Linux: PDEATHSIG,
   // which fires at the end of the forking *thread*, not of the process): start such
   // children from a Spustac, never from a short-lived thread.
@@ -112,6 +121,8 @@ class Proces {
   Rura& Vstup() { return vstup_; }
   Rura& Vystup() { return vystup_; }
   Rura& Chyby() { return chyby_; }
+  // Our end of extra pipe i (PrikazProcesu::dalsie_rury).
+  Rura& DalsiaRura(size_t i) { return dalsie_.at(i); }
 
   // Waits for the end; later calls return the same state.
   Vysledok<StavProcesu> Pockaj();
@@ -121,12 +132,13 @@ class Proces {
 
  private:
   // Takes over our ends of the child's pipes (-1 where there is none).
-  Proces(int pid, int (&rury)[3], bool skupina = false);
+  Proces(int pid, int (&rury)[3], std::vector<int>& dalsie, bool skupina = false);
   int pid_ = -1;
   bool skupina_ = false;
   std::mutex mu_;
   std::optional<StavProcesu> stav_;
   Rura vstup_, vystup_, chyby_;
+  std::vector<Rura> dalsie_;
 };
 
 // std::system with the end decoded: runs the command line with the system's shell

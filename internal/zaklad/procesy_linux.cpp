@@ -100,11 +100,21 @@ void ZavriVsetky(std::initializer_list<int> fds) {
   }
 }
 
-// A pipe whose both ends are close-on-exec and above the standard descriptors.
-bool NovaRura(int konce[2]) {
+// A copy of fd at `od` or above (the original closed), so that the child's dup2 onto the
+// descriptors below `od` cannot overwrite it.
+int Nad(int fd, int od) {
+  if (fd < 0 || fd >= od) return fd;
+  int novy = ::fcntl(fd, F_DUPFD_CLOEXEC, od);
+  ::close(fd);
+  return novy;
+}
+
+// A pipe whose both ends are close-on-exec and at `od` or above (the standard descriptors
+// and a child's extra pipes lie below).
+bool NovaRura(int konce[2], int od = 3) {
   if (::pipe2(konce, O_CLOEXEC) != 0) return false;
-  konce[0] = NadStandardnymi(konce[0]);
-  konce[1] = NadStandardnymi(konce[1]);
+  konce[0] = Nad(konce[0], od);
+  konce[1] = Nad(konce[1], od);
   if (konce[0] >= 0 && konce[1] >= 0) return true;
   int e = errno;
   ZavriVsetky({konce[0], konce[1]});
@@ -125,6 +135,8 @@ struct Dieta {
   const char* program = nullptr;
   char* const* argv = nullptr;
   int standardne[3] = {-1, -1, -1};  // moved onto 0, 1, 2; -1 keeps ours
+  const int* dalsie = nullptr;       // moved onto 3, 4, …; each already above them
+  int pocet_dalsich = 0;
   int rura_chyby = -1;               // the write end for an errno
   int max_fd = 65536;
   bool nova_relacia = false;
@@ -148,6 +160,8 @@ void PripravDieta(const Dieta& d) {
   for (int i = 0; i < 3; ++i) {
     if (d.standardne[i] >= 0) ::dup2(d.standardne[i], i);
   }
+  // dup2 clears close-on-exec on the copy, so these survive the exec.
+  for (int i = 0; i < d.pocet_dalsich; ++i) ::dup2(d.dalsie[i], 3 + i);
   if (d.zmen_pouzivatela) {
     if (::setgroups(0, nullptr) != 0 || ::setgid(d.pouzivatel) != 0 || ::setuid(d.pouzivatel) != 0) ::_exit(126);
   }
@@ -163,8 +177,9 @@ void PripravDieta(const Dieta& d) {
   PripravDieta(d);
   // Descriptors opened elsewhere without close-on-exec (listening sockets of the
   // server) must not reach the child; the error pipe is already close-on-exec.
-  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
-    for (int fd = 3; fd < d.max_fd; ++fd) {
+  const int prvy = 3 + d.pocet_dalsich;
+  if (::close_range(static_cast<unsigned>(prvy), ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = prvy; fd < d.max_fd; ++fd) {
       if (fd != d.rura_chyby) ::close(fd);
     }
   }
@@ -385,6 +400,10 @@ struct Prudy {
   int pre_dieta[3] = {-1, -1, -1};
   int nase[3] = {-1, -1, -1};
   int nul = -1;
+  std::vector<int> dalsie_pre_dieta;
+  std::vector<int> dalsie_nase;
+  // Every descriptor made here lies at or above this, clear of the child's 0 … 2 + extras.
+  int od = 3;
 
   Prudy() = default;
   Prudy(const Prudy&) = delete;
@@ -392,6 +411,9 @@ struct Prudy {
   ~Prudy() {
     ZavriDietatove();
     ZavriVsetky({nase[0], nase[1], nase[2]});
+    for (int fd : dalsie_nase) {
+      if (fd >= 0) ::close(fd);
+    }
   }
   void ZavriDietatove() {
     for (int& fd : pre_dieta) {
@@ -399,11 +421,16 @@ struct Prudy {
       fd = -1;
     }
     if (nul >= 0) ::close(std::exchange(nul, -1));
+    for (int& fd : dalsie_pre_dieta) {
+      if (fd >= 0) ::close(std::exchange(fd, -1));
+    }
   }
 
   // The child's side of p with these streams.
   Dieta PreDieta(const PrikazProcesu& p) const {
     return {.standardne = {pre_dieta[0], pre_dieta[1], pre_dieta[2]},
+            .dalsie = dalsie_pre_dieta.data(),
+            .pocet_dalsich = static_cast<int>(dalsie_pre_dieta.size()),
             .vlastna_skupina = p.vlastna_skupina,
             .zomri_s = p.zomri_s_rodicom ? ::getpid() : 0,
             .zmen_pouzivatela = p.pouzivatel.has_value(),
@@ -411,19 +438,27 @@ struct Prudy {
   }
 
   Error Priprav(const PrikazProcesu& p) {
+    od = 3 + static_cast<int>(p.dalsie_rury.size());
     const Prud druhy[3] = {p.vstup, p.vystup, p.chyby};
     for (int i = 0; i < 3; ++i) {
       if (druhy[i] == Prud::Nulovy) {
-        if (nul < 0) nul = NadStandardnymi(::open("/dev/null", O_RDWR | O_CLOEXEC));
+        if (nul < 0) nul = Nad(::open("/dev/null", O_RDWR | O_CLOEXEC), od);
         if (nul < 0) return Errorf("open /dev/null: %s", TextChyby(errno));
         pre_dieta[i] = nul;
       } else if (druhy[i] == Prud::Rura) {
         int r[2];
-        if (!NovaRura(r)) return Errorf("pipe: %s", TextChyby(errno));
+        if (!NovaRura(r, od)) return Errorf("pipe: %s", TextChyby(errno));
         // Standard input: the child reads r[0]; output: the child writes r[1].
         pre_dieta[i] = i == 0 ? r[0] : r[1];
         nase[i] = i == 0 ? r[1] : r[0];
       }
+    }
+    for (SmerRury smer : p.dalsie_rury) {
+      int r[2];
+      if (!NovaRura(r, od)) return Errorf("pipe: %s", TextChyby(errno));
+      const bool cita_dieta = smer == SmerRury::DoDietata;
+      dalsie_pre_dieta.push_back(cita_dieta ? r[0] : r[1]);
+      dalsie_nase.push_back(cita_dieta ? r[1] : r[0]);
     }
     return {};
   }
@@ -431,12 +466,14 @@ struct Prudy {
 
 }  // namespace
 
-Proces::Proces(int pid, int (&rury)[3], bool skupina)
+Proces::Proces(int pid, int (&rury)[3], std::vector<int>& dalsie, bool skupina)
     : pid_(pid),
       skupina_(skupina),
       vstup_(std::exchange(rury[0], -1)),
       vystup_(std::exchange(rury[1], -1)),
-      chyby_(std::exchange(rury[2], -1)) {}
+      chyby_(std::exchange(rury[2], -1)) {
+  for (int& fd : dalsie) dalsie_.push_back(Rura(std::exchange(fd, -1)));
+}
 
 Proces::Proces(Proces&& o) noexcept
     : pid_(std::exchange(o.pid_, -1)),
@@ -444,7 +481,8 @@ Proces::Proces(Proces&& o) noexcept
       stav_(std::move(o.stav_)),
       vstup_(std::move(o.vstup_)),
       vystup_(std::move(o.vystup_)),
-      chyby_(std::move(o.chyby_)) {}
+      chyby_(std::move(o.chyby_)),
+      dalsie_(std::move(o.dalsie_)) {}
 
 Proces::~Proces() {
   if (pid_ <= 0) return;
@@ -468,7 +506,7 @@ Vysledok<Proces> Proces::Spusti(const PrikazProcesu& p) {
   Prudy prudy;
   if (Error e = prudy.Priprav(p)) return Zle(e);
   int rura[2];
-  if (!NovaRura(rura)) return Zle(Errorf("fork/exec %s: %s", program, TextChyby(errno)));
+  if (!NovaRura(rura, prudy.od)) return Zle(Errorf("fork/exec %s: %s", program, TextChyby(errno)));
   Dieta d = prudy.PreDieta(p);
   d.program = program.c_str();
   d.argv = args->data();
@@ -497,7 +535,7 @@ Vysledok<Proces> Proces::Spusti(const PrikazProcesu& p) {
   }
   // Set on both sides of the fork, so that the group exists before either goes on.
   if (p.vlastna_skupina) ::setpgid(pid, pid);
-  return Proces(pid, prudy.nase, p.vlastna_skupina);
+  return Proces(pid, prudy.nase, prudy.dalsie_nase, p.vlastna_skupina);
 }
 
 Vysledok<Proces> Proces::Rozdvoj(const std::function<int()>& praca, const PrikazProcesu& p) {
@@ -517,6 +555,7 @@ Vysledok<Proces> Proces::Rozdvoj(const std::function<int()>& praca, const Prikaz
       for (int fd : prudy.nase) {
         if (fd >= 0) ::close(fd);
       }
+      for (int fd : prudy.dalsie_nase) ::close(fd);
       int kod = 1;
       try {
         kod = praca();
@@ -529,7 +568,7 @@ Vysledok<Proces> Proces::Rozdvoj(const std::function<int()>& praca, const Prikaz
   prudy.ZavriDietatove();
   if (pid < 0) return Zle(Errorf("fork: %s", TextChyby(chyba_fork)));
   if (p.vlastna_skupina) ::setpgid(pid, pid);
-  return Proces(pid, prudy.nase, p.vlastna_skupina);
+  return Proces(pid, prudy.nase, prudy.dalsie_nase, p.vlastna_skupina);
 }
 
 Vysledok<StavProcesu> Proces::Pockaj() {

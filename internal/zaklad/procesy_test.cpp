@@ -27,6 +27,22 @@ TEST(Proces, PipesBothWays) {
   EXPECT_EQ(s->Text(), "exit status 0");
 }
 
+// Extra pipes land at 3, 4, … in order, each the way asked, and nothing else of ours comes
+// along beside them.
+TEST(Proces, ExtraPipes) {
+  auto p = Proces::Spusti({.argv = {"sh", "-c",
+                                    "read x <&3; echo \"$x\" >&4; "
+                                    "for f in 5 6 7 8 9; do [ -e /proc/$$/fd/$f ] && echo \"navyse $f\" >&4; done; true"},
+                           .vystup = Prud::Nulovy,
+                           .dalsie_rury = {SmerRury::DoDietata, SmerRury::ZDietata}});
+  ASSERT_TRUE(p) << p.error().Text();
+  ASSERT_FALSE(p->DalsiaRura(0).Pis("ping\n"));
+  p->DalsiaRura(0).Zavri();
+  EXPECT_EQ(p->DalsiaRura(1).CitajVsetko(10s).value_or("<chyba>"), "ping\n");
+  auto s = p->Pockaj();
+  ASSERT_TRUE(s && s->Uspech());
+}
+
 TEST(Proces, HowItEnded) {
   struct {
     const char* prikaz;
