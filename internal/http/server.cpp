@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "internal/http/bazen.hpp"
+#include "internal/http/reverse_proxy.hpp"
 #include "internal/http/slucka.hpp"
 #include "internal/http/soket.hpp"
 #include "internal/http/spojenie.hpp"
@@ -354,6 +355,9 @@ Spojenie::Potom Spojenie::Obsluz() {
   } else {
     try {
       srv.handler.ServeHTTP(odpoved, req);
+    } catch (const PrerusenaOdpoved&) {
+      // Thrown on purpose to cut the client off (a proxied answer broke midway): not a fault.
+      odpoved.Prerus();
     } catch (const std::exception& e) {
       Loguj(Sprintf("http: panic serving %s: %s", adresa, e.what()));
       odpoved.Zlyhal();

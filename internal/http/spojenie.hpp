@@ -119,6 +119,8 @@ class Odpoved final : public ResponseWriter {
   void Dokonci();
   // The handler threw: answer 500 when nothing has gone out yet, else cut the reply off.
   void Zlyhal();
+  // The handler asked for the reply to be cut off: no error answer, the connection ends.
+  void Prerus();
   bool HlavickaOdoslana() const { return odoslana_; }
   // Whether the connection may carry another request.
   bool Pokracovat() const;
