@@ -116,6 +116,7 @@ struct Spojenie final : detail::Jadro, detail::Slucka::Ucastnik {
   void Citaj();
   bool Spracuj();
   enum class Potom { Dalej, Zavriet };
+  void NovyKontext();
   Potom Obsluz();
   bool PoOdpovedi(Potom p);
   void NaVlakno();
@@ -298,6 +299,7 @@ bool Spojenie::Spracuj() {
         return false;
       }
       na_slucke = true;
+      NovyKontext();
       Potom p = Obsluz();
       na_slucke = false;
       if (!vystup.Prazdny()) {
@@ -333,14 +335,23 @@ bool Spojenie::PoOdpovedi(Potom p) {
   return true;
 }
 
-Spojenie::Potom Spojenie::Obsluz() {
-  req.remote_addr = adresa;
+// The request's context exists from the moment the request is taken: the loop may see its
+// client go before a pool thread has started the handler, and must cancel this request's
+// context then, not the one of the request before.
+void Spojenie::NovyKontext() {
   Kontext ctx;
   {
     std::lock_guard lock(mu);
     aktualny = ctx;
   }
   req.ctx = std::move(ctx);
+  // Nor may it take the body of the request before as read.
+  telo_precitane.store(!parser.MaTelo());
+  obsluha_od = Teraz();
+}
+
+Spojenie::Potom Spojenie::Obsluz() {
+  req.remote_addr = adresa;
   if (srv.zatvara) req.ctx.Zrus();
   req.body = &telo;
   const bool http11 = req.proto_major > 1 || req.proto_minor >= 1;
@@ -373,6 +384,7 @@ Spojenie::Potom Spojenie::Obsluz() {
 
 void Spojenie::NaVlakno() {
   odisiel = false;
+  NovyKontext();
   na_vlakne.store(true, std::memory_order_release);
   const bool spustene = srv.bazen.Spusti([this] {
     tl_server = &srv;

@@ -222,6 +222,37 @@ TEST(ServerConcurrent, ContextEndsWhenTheClientGoes) {
   EXPECT_TRUE(Pockaj([&] { return otvorene == 0; }));
 }
 
+// A client that leaves right after the first part of its answer arrived (or at once, before
+// its handler has even started) cancels its request every time: on a fresh connection and on
+// one that served a request before, with and without a body.
+TEST(ServerConcurrent, ClientLeavingAfterAFlushAlwaysCancels) {
+  std::atomic<int> zrusene{0}, nezrusene{0};
+  TestServer s([&](ResponseWriter& w, Request& r) {
+    if (r.path == "/hned") return (void)w.Write("ok");
+    if (r.method == "POST") (void)CitajNajviac(*r.body, 1 << 20);
+    (void)w.Write("kus");
+    (void)w.Flush();
+    if (r.ctx.Cakaj(20s)) {
+      ++zrusene;
+    } else {
+      ++nezrusene;
+    }
+  });
+  constexpr int kPokusy = 200;
+  for (int i = 0; i < kPokusy; ++i) {
+    SCOPED_TRACE(i);
+    Klient k(s.port());
+    if (i % 2 == 1) {
+      ASSERT_EQ(k.Ziadaj(Get("/hned")).telo, "ok");
+    }
+    k.Posli(i % 4 >= 2 ? "POST /caka HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\ntelo" : Get("/caka"));
+    if (i % 8 < 4) k.CitajPo("kus");
+    k.Zavri();
+    ASSERT_TRUE(Pockaj([&] { return zrusene + nezrusene == i + 1; })) << "the request was not cancelled";
+  }
+  EXPECT_EQ(zrusene, kPokusy);
+}
+
 TEST(ServerConcurrent, CloseEndsEventStreams) {
   std::atomic<int> otvorene{0};
   auto s = std::make_unique<TestServer>([&](ResponseWriter& w, Request& r) { Prud(w, r, otvorene); });
