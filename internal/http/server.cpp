@@ -180,6 +180,7 @@ Spojenie::Spojenie(SluckaServera& l, detail::soket::Prijate p) : slucka(l), srv(
   log = &srv.moznosti.log;
   max_hlavicka = srv.moznosti.max_header_bytes + 4096;  // Go's slack over the limit
   cakanie_tela = std::max(srv.moznosti.read_body_idle_timeout, std::chrono::nanoseconds(1));
+  cakanie_zapisu = std::max(srv.moznosti.write_idle_timeout, std::chrono::nanoseconds(1));
   keep_alive = &srv.keep_alive;
   req.remote_addr = adresa;
   req.header.Reset();
@@ -225,7 +226,11 @@ void Spojenie::Pripravene(bool citanie, bool zapis) {
     if (!zapis) return;
     auto r = vystup.Posli(fd);
     if (!r) return Zrus();
-    if (!*r) return;
+    if (!*r) {
+      // Room came because the client read: it has the full time again.
+      termin = Teraz() + cakanie_zapisu.count();
+      return;
+    }
     mozno_citat = true;
     if (PoOdpovedi(po_vystupe)) Citaj();
     return;
@@ -305,6 +310,8 @@ bool Spojenie::Spracuj() {
       if (!vystup.Prazdny()) {
         po_vystupe = p;
         faza = kPise;
+        // A client that reads none of it is closed at this time (Tik), its queue dropped.
+        termin = Teraz() + cakanie_zapisu.count();
         return false;
       }
       if (!PoOdpovedi(p)) return false;

@@ -494,3 +494,55 @@ TEST(ServerConcurrent, LoopRepliesWaitForSlowReaders) {
 
 }  // namespace
 }  // namespace http
+
+namespace http {
+namespace {
+
+// A client that asks for a large reply and then reads none of it is not waited for beyond
+// the write deadline: on the loop the connection is closed and the queued bytes released,
+// on a thread the handler's write fails and its context is cancelled. The server serves
+// others meanwhile.
+TEST(ServerConcurrent, RepliesNobodyReadsAreDropped) {
+  constexpr size_t kVelkost = 64 << 20;
+  std::mutex mu;
+  const auto bajty = std::make_shared<const std::string>(kVelkost, 'x');
+  std::shared_ptr<const std::string> drzane;
+  std::atomic<int> zlyhane_zapisy{0}, zrusene{0};
+  Trasy t([&](ResponseWriter& w, Request& r) {
+    if (r.path.ends_with("/ine")) return (void)w.Write("ok");
+    std::shared_ptr<const std::string> d;
+    {
+      std::lock_guard lock(mu);
+      d = std::exchange(drzane, nullptr);
+    }
+    if (!d) return;
+    auto n = w.WriteShared(*d, d);
+    if (r.path.starts_with("/nie/")) return;
+    if (n) n = w.Write(*d);  // more than the socket buffers hold, in case the first fit
+    if (!n && zaklad::Is(n.error(), ErrTimeout)) ++zlyhane_zapisy;
+    if (r.ctx.Zruseny()) ++zrusene;
+  });
+  for (const char* cesta : {"/nie/velke", "/ano/velke"}) {
+    SCOPED_TRACE(cesta);
+    {
+      std::lock_guard lock(mu);
+      drzane = bajty;
+    }
+    Beziaci s(t, Moznosti{.write_idle_timeout = 300ms, .slucky = 1});
+    Klient necita(s.port());
+    necita.Posli(Get(cesta));
+    EXPECT_EQ(Klient(s.port()).Ziadaj(Get("/nie/ine")).telo, "ok");
+    EXPECT_EQ(Klient(s.port()).Ziadaj(Get("/ano/ine")).telo, "ok");
+    if (std::string_view(cesta).starts_with("/ano/")) {
+      EXPECT_TRUE(Pockaj([&] { return zlyhane_zapisy == 1 && zrusene == 1; }));
+    } else {
+      // The test's own copy is the only one left once the server dropped the connection.
+      EXPECT_TRUE(Pockaj([&] { return bajty.use_count() == 1; })) << "bytes kept for a client that reads nothing";
+    }
+    // Reading now finds the connection cut short.
+    EXPECT_LT(necita.CitajVsetko().size(), kVelkost);
+  }
+}
+
+}  // namespace
+}  // namespace http
