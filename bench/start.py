@@ -33,6 +33,22 @@ def kniznice(pid):
         return len({l.split()[5] for l in f if len(l.split()) > 5 and ".so" in l.split()[5]})
 
 
+def rollup(pid):
+    # Pss shares each page among its users; Shmem counts the process's shared memory mapped
+    # or not, which is where the viewer's memory file lives (its pages are in no RSS figure).
+    with open("/proc/%d/smaps_rollup" % pid) as f:
+        pss = next(kib(l.split(":", 1)[1]) for l in f if l.startswith("Pss:"))
+    shmem = 0
+    for fd in os.listdir("/proc/%d/fd" % pid):
+        try:
+            cil = os.readlink("/proc/%d/fd/%s" % (pid, fd))
+            if cil.startswith("/memfd:"):
+                shmem += os.stat("/proc/%d/fd/%s" % (pid, fd)).st_blocks // 2
+        except OSError:
+            pass
+    return pss, shmem
+
+
 def beh(build, tmp, prvy, vysledok):
     program = os.path.join(build, "demo", "grevanor3d")
     data = os.path.join(build, "demo", "data")
@@ -50,6 +66,7 @@ def beh(build, tmp, prvy, vysledok):
             vysledok["rss"] = kib(s["VmRSS"])
             vysledok["anon"] = kib(s["RssAnon"])
             vysledok["vlakna"] = int(s["Threads"])
+            vysledok["pss"], vysledok["memfd"] = rollup(p.pid)
             vysledok["kniznice"] = kniznice(p.pid)
             port = int(url.split(":")[2].split("/")[0])
             c = http.client.HTTPConnection("127.0.0.1", port)
@@ -83,6 +100,8 @@ def main():
         print("  peak resident at start: %d KiB" % max(v["hwm"]))
         print("  idle 2 s: resident %d KiB (anonymous %d KiB), %d threads, %d shared libraries mapped" %
               (v["rss"], v["anon"], v["vlakna"], v["kniznice"]))
+        print("  idle 2 s: Pss %d KiB; memory files held (not in any resident figure) %d KiB" %
+              (v["pss"], v["memfd"]))
         print("  resident after 1000 requests: %d KiB" % v["rss1000"])
 
 

@@ -169,6 +169,7 @@ struct Obsah {
   int64_t size = 0;
   std::optional<std::chrono::system_clock::time_point> modtime;
   const zaklad::Subor* subor = nullptr;
+  int64_t od = 0;  // where the content begins in subor (one of many files kept in it)
   std::string_view data;
   std::shared_ptr<const void> drzitel;
 };

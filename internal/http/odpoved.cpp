@@ -280,7 +280,11 @@ void Odpoved::Zlyhal() {
     ErrorReply(*this, "Internal Server Error", 500);
     return;
   }
-  // Part of the reply is out: end the connection so the client sees it cut short.
+  Prerus();
+}
+
+// Ends the connection so the client sees the reply cut short (or gets none at all).
+void Odpoved::Prerus() {
   zavriet_ = true;
   werr_ = Error::New("handler failed");
   out_.clear();

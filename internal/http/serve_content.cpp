@@ -172,7 +172,7 @@ std::string NahodnaHranica() {
 // Sends n bytes of the body from offset; false when the connection failed.
 bool PosliCast(ResponseWriter& w, const Obsah& obsah, int64_t offset, int64_t n) {
   if (n <= 0) return true;
-  if (obsah.subor) return w.SendFile(*obsah.subor, offset, n).has_value();
+  if (obsah.subor) return w.SendFile(*obsah.subor, obsah.od + offset, n).has_value();
   auto zac = static_cast<size_t>(offset);
   if (zac > obsah.data.size()) return false;
   std::string_view kus = obsah.data.substr(zac, static_cast<size_t>(n));

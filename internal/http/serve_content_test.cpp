@@ -25,7 +25,8 @@ const std::string kObsah = [] {
 const auto kCas = sys_days{2024y / May / 6} + 7h + 8min + 9s + 500ms;
 constexpr std::string_view kCasText = "Mon, 06 May 2024 07:08:09 GMT";
 
-// A server with the same 100 bytes as an open file (/subor) and in memory (/pamat).
+// A server with the same 100 bytes as an open file (/subor), in memory (/pamat) and as a
+// slice of a sealed memory file between other bytes (/usek).
 // The reply carries ETag "v1" unless the request says X-Bez-Etag.
 class ServeContentTest : public ::testing::Test {
  protected:
@@ -33,6 +34,10 @@ class ServeContentTest : public ::testing::Test {
     auto subor = httptest::DocasnySubor("gv-serve", kObsah);
     ASSERT_TRUE(subor) << subor.error().Text();
     subor_.emplace(std::move(*subor));
+    const std::string_view kusy[] = {"pred pred pred", kObsah, "za za"};
+    auto pamat = zaklad::Subor::VPamati("gv-serve", kusy);
+    ASSERT_TRUE(pamat) << pamat.error().Text();
+    pamat_.emplace(std::move(*pamat));
     server_ = std::make_unique<TestServer>([this](ResponseWriter& w, Request& r) {
       if (r.header.Get("X-Bez-Etag").empty()) w.header().Set("ETag", "\"v1\"");
       Obsah o;
@@ -40,6 +45,9 @@ class ServeContentTest : public ::testing::Test {
       o.modtime = kCas;
       if (r.path == "/subor") {
         o.subor = &*subor_;
+      } else if (r.path == "/usek") {
+        o.subor = &*pamat_;
+        o.od = 14;
       } else {
         o.data = kObsah;
       }
@@ -48,7 +56,7 @@ class ServeContentTest : public ::testing::Test {
   }
   void TearDown() override { server_.reset(); }
 
-  std::optional<zaklad::Subor> subor_;
+  std::optional<zaklad::Subor> subor_, pamat_;
   std::unique_ptr<TestServer> server_;
 };
 
@@ -114,7 +122,7 @@ TEST_F(ServeContentTest, Cases) {
       {"head with range", "HEAD", "Range: bytes=0-9\r\n", 206,
        {{"Content-Length", "10"}, {"Content-Range", "bytes 0-9/100"}}, ""},
   };
-  for (std::string_view cesta : {"/subor", "/pamat"}) {
+  for (std::string_view cesta : {"/subor", "/pamat", "/usek"}) {
     Klient k(server_->port());
     for (const auto& p : pripady) {
       SCOPED_TRACE(std::string(cesta) + ": " + std::string(p.meno));
@@ -136,7 +144,7 @@ TEST_F(ServeContentTest, Cases) {
 }
 
 TEST_F(ServeContentTest, MultipleRanges) {
-  for (std::string_view cesta : {"/subor", "/pamat"}) {
+  for (std::string_view cesta : {"/subor", "/pamat", "/usek"}) {
     SCOPED_TRACE(cesta);
     Klient k(server_->port());
     auto o = k.Ziadaj(Get(cesta, "Range: bytes=0-4, 10-14,-3\r\n"));

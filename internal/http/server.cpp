@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "internal/http/bazen.hpp"
+#include "internal/http/reverse_proxy.hpp"
 #include "internal/http/slucka.hpp"
 #include "internal/http/soket.hpp"
 #include "internal/http/spojenie.hpp"
@@ -115,6 +116,7 @@ struct Spojenie final : detail::Jadro, detail::Slucka::Ucastnik {
   void Citaj();
   bool Spracuj();
   enum class Potom { Dalej, Zavriet };
+  void NovyKontext();
   Potom Obsluz();
   bool PoOdpovedi(Potom p);
   void NaVlakno();
@@ -178,6 +180,7 @@ Spojenie::Spojenie(SluckaServera& l, detail::soket::Prijate p) : slucka(l), srv(
   log = &srv.moznosti.log;
   max_hlavicka = srv.moznosti.max_header_bytes + 4096;  // Go's slack over the limit
   cakanie_tela = std::max(srv.moznosti.read_body_idle_timeout, std::chrono::nanoseconds(1));
+  cakanie_zapisu = std::max(srv.moznosti.write_idle_timeout, std::chrono::nanoseconds(1));
   keep_alive = &srv.keep_alive;
   req.remote_addr = adresa;
   req.header.Reset();
@@ -223,7 +226,11 @@ void Spojenie::Pripravene(bool citanie, bool zapis) {
     if (!zapis) return;
     auto r = vystup.Posli(fd);
     if (!r) return Zrus();
-    if (!*r) return;
+    if (!*r) {
+      // Room came because the client read: it has the full time again.
+      termin = Teraz() + cakanie_zapisu.count();
+      return;
+    }
     mozno_citat = true;
     if (PoOdpovedi(po_vystupe)) Citaj();
     return;
@@ -297,11 +304,14 @@ bool Spojenie::Spracuj() {
         return false;
       }
       na_slucke = true;
+      NovyKontext();
       Potom p = Obsluz();
       na_slucke = false;
       if (!vystup.Prazdny()) {
         po_vystupe = p;
         faza = kPise;
+        // A client that reads none of it is closed at this time (Tik), its queue dropped.
+        termin = Teraz() + cakanie_zapisu.count();
         return false;
       }
       if (!PoOdpovedi(p)) return false;
@@ -332,14 +342,23 @@ bool Spojenie::PoOdpovedi(Potom p) {
   return true;
 }
 
-Spojenie::Potom Spojenie::Obsluz() {
-  req.remote_addr = adresa;
+// The request's context exists from the moment the request is taken: the loop may see its
+// client go before a pool thread has started the handler, and must cancel this request's
+// context then, not the one of the request before.
+void Spojenie::NovyKontext() {
   Kontext ctx;
   {
     std::lock_guard lock(mu);
     aktualny = ctx;
   }
   req.ctx = std::move(ctx);
+  // Nor may it take the body of the request before as read.
+  telo_precitane.store(!parser.MaTelo());
+  obsluha_od = Teraz();
+}
+
+Spojenie::Potom Spojenie::Obsluz() {
+  req.remote_addr = adresa;
   if (srv.zatvara) req.ctx.Zrus();
   req.body = &telo;
   const bool http11 = req.proto_major > 1 || req.proto_minor >= 1;
@@ -354,6 +373,9 @@ Spojenie::Potom Spojenie::Obsluz() {
   } else {
     try {
       srv.handler.ServeHTTP(odpoved, req);
+    } catch (const PrerusenaOdpoved&) {
+      // Thrown on purpose to cut the client off (a proxied answer broke midway): not a fault.
+      odpoved.Prerus();
     } catch (const std::exception& e) {
       Loguj(Sprintf("http: panic serving %s: %s", adresa, e.what()));
       odpoved.Zlyhal();
@@ -369,6 +391,7 @@ Spojenie::Potom Spojenie::Obsluz() {
 
 void Spojenie::NaVlakno() {
   odisiel = false;
+  NovyKontext();
   na_vlakne.store(true, std::memory_order_release);
   const bool spustene = srv.bazen.Spusti([this] {
     tl_server = &srv;

@@ -52,6 +52,10 @@ struct Moznosti {
   // Largest request line plus header accepted (with 4 KiB of slack, as Go allows);
   // larger ones get 431. Any single field or target may use all of it.
   size_t max_header_bytes = 1 << 20;
+  // Longest a reply may make no progress because its client reads nothing: then the
+  // connection is closed and what was queued for it dropped; a handler on a thread sees
+  // its write fail with ErrTimeout and its context cancelled.
+  std::chrono::nanoseconds write_idle_timeout = std::chrono::seconds(60);
   // Where the server reports its own trouble (a handler that threw, for example).
   std::function<void(std::string_view)> log;
   // Event loops; 0 means one per core (std::thread::hardware_concurrency).

@@ -222,6 +222,37 @@ TEST(ServerConcurrent, ContextEndsWhenTheClientGoes) {
   EXPECT_TRUE(Pockaj([&] { return otvorene == 0; }));
 }
 
+// A client that leaves right after the first part of its answer arrived (or at once, before
+// its handler has even started) cancels its request every time: on a fresh connection and on
+// one that served a request before, with and without a body.
+TEST(ServerConcurrent, ClientLeavingAfterAFlushAlwaysCancels) {
+  std::atomic<int> zrusene{0}, nezrusene{0};
+  TestServer s([&](ResponseWriter& w, Request& r) {
+    if (r.path == "/hned") return (void)w.Write("ok");
+    if (r.method == "POST") (void)CitajNajviac(*r.body, 1 << 20);
+    (void)w.Write("kus");
+    (void)w.Flush();
+    if (r.ctx.Cakaj(20s)) {
+      ++zrusene;
+    } else {
+      ++nezrusene;
+    }
+  });
+  constexpr int kPokusy = 200;
+  for (int i = 0; i < kPokusy; ++i) {
+    SCOPED_TRACE(i);
+    Klient k(s.port());
+    if (i % 2 == 1) {
+      ASSERT_EQ(k.Ziadaj(Get("/hned")).telo, "ok");
+    }
+    k.Posli(i % 4 >= 2 ? "POST /caka HTTP/1.1\r\nHost: x\r\nContent-Length: 4\r\n\r\ntelo" : Get("/caka"));
+    if (i % 8 < 4) k.CitajPo("kus");
+    k.Zavri();
+    ASSERT_TRUE(Pockaj([&] { return zrusene + nezrusene == i + 1; })) << "the request was not cancelled";
+  }
+  EXPECT_EQ(zrusene, kPokusy);
+}
+
 TEST(ServerConcurrent, CloseEndsEventStreams) {
   std::atomic<int> otvorene{0};
   auto s = std::make_unique<TestServer>([&](ResponseWriter& w, Request& r) { Prud(w, r, otvorene); });
@@ -459,6 +490,58 @@ TEST(ServerConcurrent, LoopRepliesWaitForSlowReaders) {
   EXPECT_TRUE(r.telo == bajty.substr(1000)) << r.telo.size();
   std::error_code ec;
   std::filesystem::remove_all(*adresar, ec);
+}
+
+}  // namespace
+}  // namespace http
+
+namespace http {
+namespace {
+
+// A client that asks for a large reply and then reads none of it is not waited for beyond
+// the write deadline: on the loop the connection is closed and the queued bytes released,
+// on a thread the handler's write fails and its context is cancelled. The server serves
+// others meanwhile.
+TEST(ServerConcurrent, RepliesNobodyReadsAreDropped) {
+  constexpr size_t kVelkost = 64 << 20;
+  std::mutex mu;
+  const auto bajty = std::make_shared<const std::string>(kVelkost, 'x');
+  std::shared_ptr<const std::string> drzane;
+  std::atomic<int> zlyhane_zapisy{0}, zrusene{0};
+  Trasy t([&](ResponseWriter& w, Request& r) {
+    if (r.path.ends_with("/ine")) return (void)w.Write("ok");
+    std::shared_ptr<const std::string> d;
+    {
+      std::lock_guard lock(mu);
+      d = std::exchange(drzane, nullptr);
+    }
+    if (!d) return;
+    auto n = w.WriteShared(*d, d);
+    if (r.path.starts_with("/nie/")) return;
+    if (n) n = w.Write(*d);  // more than the socket buffers hold, in case the first fit
+    if (!n && zaklad::Is(n.error(), ErrTimeout)) ++zlyhane_zapisy;
+    if (r.ctx.Zruseny()) ++zrusene;
+  });
+  for (const char* cesta : {"/nie/velke", "/ano/velke"}) {
+    SCOPED_TRACE(cesta);
+    {
+      std::lock_guard lock(mu);
+      drzane = bajty;
+    }
+    Beziaci s(t, Moznosti{.write_idle_timeout = 300ms, .slucky = 1});
+    Klient necita(s.port());
+    necita.Posli(Get(cesta));
+    EXPECT_EQ(Klient(s.port()).Ziadaj(Get("/nie/ine")).telo, "ok");
+    EXPECT_EQ(Klient(s.port()).Ziadaj(Get("/ano/ine")).telo, "ok");
+    if (std::string_view(cesta).starts_with("/ano/")) {
+      EXPECT_TRUE(Pockaj([&] { return zlyhane_zapisy == 1 && zrusene == 1; }));
+    } else {
+      // The test's own copy is the only one left once the server dropped the connection.
+      EXPECT_TRUE(Pockaj([&] { return bajty.use_count() == 1; })) << "bytes kept for a client that reads nothing";
+    }
+    // Reading now finds the connection cut short.
+    EXPECT_LT(necita.CitajVsetko().size(), kVelkost);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "internal/http/httptest/testovaci_klient.hpp"
+#include "internal/http/reverse_proxy.hpp"
 
 namespace http {
 
@@ -413,6 +414,47 @@ TEST(Server, HandlerExceptions) {
   std::string_view z = zaznamy[0];
   ASSERT_TRUE(z.starts_with(kZaciatok) && z.ends_with(kKoniec)) << z;
   EXPECT_TRUE(JeLoopbackAdresa(z.substr(kZaciatok.size(), z.size() - kZaciatok.size() - kKoniec.size()))) << z;
+}
+
+// A handler that cuts its reply off on purpose (as the proxy does when its target breaks
+// midway) ends the connection: no error answer after the fact, no log line, on the loop and
+// on a thread alike.
+TEST(Server, AbortedReplyIsCutQuietly) {
+  for (Blokuje b : {Blokuje::Nie, Blokuje::Ano}) {
+    SCOPED_TRACE(b == Blokuje::Ano ? "thread" : "loop");
+    std::mutex mu;
+    std::vector<std::string> zaznamy;
+    Moznosti m;
+    m.log = [&](std::string_view s) {
+      std::lock_guard lock(mu);
+      zaznamy.emplace_back(s);
+    };
+    TestServer s(
+        [](ResponseWriter& w, Request& r) {
+          w.header().Set("Content-Length", "100");
+          (void)w.Write("kus");
+          if (r.path == "/po") (void)w.Flush();
+          throw PrerusenaOdpoved();
+        },
+        m, b);
+    struct {
+      const char* cesta;
+      bool kus;  // the flushed part reached the client
+    } pripady[] = {{"/pred", false}, {"/po", true}};
+    for (const auto& p : pripady) {
+      SCOPED_TRACE(p.cesta);
+      Klient k(s.port());
+      k.Posli(Get(p.cesta));
+      const std::string prijate = k.CitajVsetko();
+      EXPECT_EQ(prijate.find("500"), std::string::npos) << prijate;
+      EXPECT_EQ(prijate.ends_with("kus"), p.kus) << prijate;
+      if (!p.kus) {
+        EXPECT_EQ(prijate, "");
+      }
+    }
+    std::lock_guard lock(mu);
+    EXPECT_TRUE(zaznamy.empty()) << zaznamy.front();
+  }
 }
 
 TEST(Server, MalformedRequests) {

@@ -23,10 +23,14 @@ zaklad::Vysledok<size_t> Citaj(int fd, char* p, size_t n, std::chrono::nanosecon
 // Makes a socket blocking.
 void Blokuj(int fd);
 // Writes every piece, waiting while the socket is full. viac tells the system that more
-// follows at once (so a header and a file are sent together).
-zaklad::Error Pis(int fd, std::span<const std::string_view> kusy, bool viac = false);
+// follows at once (so a header and a file are sent together). A socket that takes nothing
+// for cakanie fails the write with "write: i/o timeout" (ErrTimeout).
+zaklad::Error Pis(int fd, std::span<const std::string_view> kusy, bool viac = false,
+                  std::chrono::nanoseconds cakanie = std::chrono::nanoseconds::max());
 // Sends n bytes of the file from offset with sendfile(2); fewer when the file ends first.
-zaklad::Vysledok<int64_t> PosliSubor(int fd, const zaklad::Subor& subor, int64_t offset, int64_t n);
+// Stalls fail as in Pis.
+zaklad::Vysledok<int64_t> PosliSubor(int fd, const zaklad::Subor& subor, int64_t offset, int64_t n,
+                                     std::chrono::nanoseconds cakanie = std::chrono::nanoseconds::max());
 // Writes what the socket takes now without waiting (a short refusal before closing).
 void PisHned(int fd, std::string_view data);
 

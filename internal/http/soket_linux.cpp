@@ -38,13 +38,6 @@ Error ChybaSystemu(const char* volanie, int err) {
   return Error::New(std::string(volanie) + ": " + zaklad::TextChyby(err));
 }
 
-// Waits until the socket is ready; an error or hang-up is left to the next call to report.
-void Cakaj(int fd, short udalost) {
-  pollfd p{fd, udalost, 0};
-  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-  }
-}
-
 // Like Cakaj, until the time koniec at the latest: false when it came first.
 bool CakajDo(int fd, short udalost, std::chrono::steady_clock::time_point koniec) {
   while (true) {
@@ -56,6 +49,18 @@ bool CakajDo(int fd, short udalost, std::chrono::steady_clock::time_point koniec
     if (r < 0 && errno != EINTR) return true;  // the next call reports it
   }
 }
+
+// Waits for room to write, at most cakanie since the last progress; false when the time
+// ran out first (an error or hang-up is left to the next call to report).
+bool CakajNaMiesto(int fd, std::chrono::nanoseconds cakanie) {
+  const auto teraz = std::chrono::steady_clock::now();
+  const auto koniec = cakanie >= std::chrono::steady_clock::time_point::max() - teraz
+                          ? std::chrono::steady_clock::time_point::max()
+                          : teraz + cakanie;
+  return CakajDo(fd, POLLOUT, koniec);
+}
+
+Error ZapisStal() { return Error::Wrap("write: " + ErrTimeout.Text(), ErrTimeout); }
 
 }  // namespace
 
@@ -78,7 +83,7 @@ void Blokuj(int fd) {
   ::ioctl(fd, FIONBIO, &nula);
 }
 
-Error Pis(int fd, std::span<const std::string_view> kusy, bool viac) {
+Error Pis(int fd, std::span<const std::string_view> kusy, bool viac, std::chrono::nanoseconds cakanie) {
   constexpr size_t kMax = 16;
   iovec iov[kMax];
   size_t pocet = 0;
@@ -96,7 +101,7 @@ Error Pis(int fd, std::span<const std::string_view> kusy, bool viac) {
     if (r < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        Cakaj(fd, POLLOUT);
+        if (!CakajNaMiesto(fd, cakanie)) return ZapisStal();
         continue;
       }
       return ChybaSystemu("write", errno);
@@ -111,7 +116,8 @@ Error Pis(int fd, std::span<const std::string_view> kusy, bool viac) {
   return {};
 }
 
-Vysledok<int64_t> PosliSubor(int fd, const zaklad::Subor& subor, int64_t offset, int64_t n) {
+Vysledok<int64_t> PosliSubor(int fd, const zaklad::Subor& subor, int64_t offset, int64_t n,
+                             std::chrono::nanoseconds cakanie) {
   // sendfile has no MSG_NOSIGNAL: a peer that went away raises SIGPIPE on this thread.
   // Block it for the call and take a SIGPIPE we caused off the thread again.
   sigset_t pipe, povodna;
@@ -135,7 +141,10 @@ Vysledok<int64_t> PosliSubor(int fd, const zaklad::Subor& subor, int64_t offset,
     if (r == 0) break;  // the file ended
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      Cakaj(fd, POLLOUT);
+      if (!CakajNaMiesto(fd, cakanie)) {
+        chyba = ZapisStal();
+        break;
+      }
       continue;
     }
     chyba = ChybaSystemu("sendfile", errno);

@@ -119,6 +119,8 @@ class Odpoved final : public ResponseWriter {
   void Dokonci();
   // The handler threw: answer 500 when nothing has gone out yet, else cut the reply off.
   void Zlyhal();
+  // The handler asked for the reply to be cut off: no error answer, the connection ends.
+  void Prerus();
   bool HlavickaOdoslana() const { return odoslana_; }
   // Whether the connection may carry another request.
   bool Pokracovat() const;
@@ -160,6 +162,8 @@ class Jadro {
   size_t max_hlavicka = 0;
   // Longest wait for the next bytes of a request body.
   std::chrono::nanoseconds cakanie_tela = std::chrono::seconds(10);
+  // Longest a reply may wait for a client that reads none of it.
+  std::chrono::nanoseconds cakanie_zapisu = std::chrono::seconds(60);
   Vstup vstup;
   Parser parser;
   Request req;
@@ -179,6 +183,9 @@ class Jadro {
   zaklad::Error Pis(std::span<const std::string_view> kusy, bool viac, Drzane drzane = {});
   // Sends n bytes of the file from offset; fewer when the file ends first.
   zaklad::Vysledok<int64_t> PosliSubor(const zaklad::Subor& subor, int64_t offset, int64_t n);
+
+ private:
+  void ZapisZlyhal(const zaklad::Error& e);
 };
 
 // Reports the server's own trouble through Moznosti::log, or to standard error without one.

@@ -77,7 +77,7 @@ Vysledok<size_t> Telo::Read(std::span<char> buf) {
   if (expect_ && !continue_poslane_ && !j_.odpoved.HlavickaOdoslana()) {
     continue_poslane_ = true;
     constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-    if (Error e = soket::Pis(j_.fd, std::span(&kContinue, 1))) {
+    if (Error e = soket::Pis(j_.fd, std::span(&kContinue, 1), false, j_.cakanie_zapisu)) {
       chyba_ = e;
       return Zle(e);
     }

@@ -79,8 +79,18 @@ void Vystup::Zahod() {
   kusy_.clear();
 }
 
+// A client that stopped reading is not waited for: the handler learns through its context
+// too, in case it is waiting on something else than its writes.
+void Jadro::ZapisZlyhal(const Error& e) {
+  if (zaklad::Is(e, ErrTimeout)) req.ctx.Zrus(e);
+}
+
 Error Jadro::Pis(std::span<const std::string_view> kusy, bool viac, Drzane drzane) {
-  if (!na_slucke) return soket::Pis(fd, kusy, viac);
+  if (!na_slucke) {
+    Error e = soket::Pis(fd, kusy, viac, cakanie_zapisu);
+    if (e) ZapisZlyhal(e);
+    return e;
+  }
   size_t poslane = 0;
   if (vystup.Prazdny()) {
     auto r = soket::PisBezCakania(fd, kusy, viac);
@@ -103,7 +113,11 @@ Error Jadro::Pis(std::span<const std::string_view> kusy, bool viac, Drzane drzan
 }
 
 Vysledok<int64_t> Jadro::PosliSubor(const zaklad::Subor& subor, int64_t offset, int64_t n) {
-  if (!na_slucke) return soket::PosliSubor(fd, subor, offset, n);
+  if (!na_slucke) {
+    auto r = soket::PosliSubor(fd, subor, offset, n, cakanie_zapisu);
+    if (!r) ZapisZlyhal(r.error());
+    return r;
+  }
   int64_t poslane = 0;
   if (vystup.Prazdny()) {
     auto r = soket::PosliSuborBezCakania(fd, subor.Deskriptor(), offset, n);

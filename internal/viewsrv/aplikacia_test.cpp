@@ -153,6 +153,45 @@ TEST_F(AplikacieTest, ApplicationBesideTheProgramIsServed) {
   EXPECT_EQ(Ziadaj(*o->server, "/nic.js").body, "404 page not found\n");
 }
 
+// Large files are served from the memory file that holds them all, each from its own
+// place in it: whole, by ranges, with their caching rules; small ones beside them.
+TEST_F(AplikacieTest, LargeFilesAreServedFromTheirSlice) {
+  auto bajty = [](size_t n, int semeno) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 31 + i / 997 + semeno) % 251);
+    return s;
+  };
+  const std::string wasm = bajty(200 << 10, 1), data = bajty(kVelkySuborViewera, 2);
+  Zapis(exe_ / "Grevanor3D_Viewer_26.48.1.gvc", {{"index.html", "<h1>v</h1>"},
+                                                  {"app-AbC_12-x.wasm", wasm},
+                                                  {"data.bin", data},
+                                                  {"male.js", "console.log(3)"}});
+  auto o = Otvor(exe_.string(), data_.string(), "");
+  ASSERT_TRUE(o) << o.error().Text();
+  struct {
+    std::string cesta, range;
+    int status;
+    std::string telo, cache;
+  } pripady[] = {
+      {"/app-AbC_12-x.wasm", "", 200, wasm, "public, max-age=31536000, immutable"},
+      {"/data.bin", "", 200, data, "no-cache"},
+      {"/data.bin", "bytes=1000-1999", 206, data.substr(1000, 1000), "no-cache"},
+      {"/data.bin", "bytes=-10", 206, data.substr(data.size() - 10), "no-cache"},
+      {"/app-AbC_12-x.wasm", "bytes=0-0", 206, wasm.substr(0, 1), "public, max-age=31536000, immutable"},
+      {"/male.js", "", 200, "console.log(3)", "no-cache"},
+  };
+  for (const auto& p : pripady) {
+    SCOPED_TRACE(p.cesta + " " + p.range);
+    Zaznam w;
+    TestRequest t("GET", p.cesta);
+    if (!p.range.empty()) t.r.header.Set("Range", p.range);
+    o->server->ServeHTTP(w, t.r);
+    EXPECT_EQ(w.status(), p.status);
+    EXPECT_TRUE(w.body == p.telo) << w.body.size();
+    EXPECT_EQ(w.sent().Get("Cache-Control"), p.cache);
+  }
+}
+
 TEST_F(AplikacieTest, CorruptPayloadFailsTheStart) {
   Zapis(exe_ / "Grevanor3D_Viewer_26.48.1.gvc", {{"index.html", "x"}, {"app.js", "console.log(1)"}}, kProjekt,
         [](std::vector<gvc::Row>& r) { r[1].ChecksumXXH ^= 1; });

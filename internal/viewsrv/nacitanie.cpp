@@ -61,23 +61,45 @@ zaklad::Vysledok<bool> Viewer::NacitajZoZakazky(const Zakazky& zakazky) {
 
 zaklad::Error Viewer::prijmi(ViewerSubory subory, const std::string& name) {
   if (!subory.contains("index.html")) return zaklad::Errorf("viewer kontajner %s neobsahuje index.html", name);
-  auto nove = std::make_shared<const ViewerSubory>(std::move(subory));
-  std::unique_lock lock(mu_);
-  subory_ = nove;
-  verzia_.clear();
-  if (auto it = nove->find("_build.json"); it != nove->end()) {
+  std::string verzia, produkt;
+  if (auto it = subory.find("_build.json"); it != subory.end()) {
     if (auto b = DekodujBuild(BezBOM(it->second)); b && !b->cislo.empty()) {
-      verzia_ = b->cislo;
-      if (b->variant == "dev") verzia_ += " · dev";
+      verzia = b->cislo;
+      if (b->variant == "dev") verzia += " · dev";
     }
   }
-  if (auto it = nove->find("_verzia.txt"); it != nove->end() && verzia_.empty()) {
-    verzia_ = std::string(zaklad::OrezMedzery(BezBOM(it->second)));
+  if (auto it = subory.find("_verzia.txt"); it != subory.end() && verzia.empty()) {
+    verzia = std::string(zaklad::OrezMedzery(BezBOM(it->second)));
   }
-  produkt_.clear();
-  if (auto it = nove->find("zostava.json"); it != nove->end()) {
-    if (auto z = DekodujZostavu(BezBOM(it->second))) produkt_ = std::string(zaklad::OrezMedzery(z->nazov));
+  if (auto it = subory.find("zostava.json"); it != subory.end()) {
+    if (auto z = DekodujZostavu(BezBOM(it->second))) produkt = std::string(zaklad::OrezMedzery(z->nazov));
   }
+
+  auto nove = std::make_shared<Subory>();
+  std::vector<std::string_view> velke;
+  int64_t od = 0;
+  for (const auto& [cesta, bajty] : subory) {
+    if (bajty.size() < kVelkySuborViewera) continue;
+    nove->velke.emplace(cesta, Subory::Usek{od, static_cast<int64_t>(bajty.size())});
+    velke.push_back(bajty);
+    od += static_cast<int64_t>(bajty.size());
+  }
+  if (!velke.empty()) {
+    // Without a memory file every file stays in memory: slower to send, served all the same.
+    if (auto pamat = zaklad::Subor::VPamati("grevanor3d-viewer", velke)) {
+      nove->pamat.emplace(std::move(*pamat));
+    } else {
+      nove->velke.clear();
+    }
+  }
+  // The large files' bytes go with subory: the memory file holds them now.
+  for (auto& [cesta, bajty] : subory) {
+    if (!nove->velke.contains(cesta)) nove->male.emplace(cesta, std::move(bajty));
+  }
+  std::unique_lock lock(mu_);
+  subory_ = std::move(nove);
+  verzia_ = std::move(verzia);
+  produkt_ = std::move(produkt);
   return {};
 }
 

@@ -57,22 +57,29 @@ std::string Viewer::Titulok(const Zakazky& zakazky) const {
 }
 
 bool Viewer::Servuj(http::ResponseWriter& w, const http::Request& r, const std::string& path) const {
-  std::shared_ptr<const ViewerSubory> subory;
+  std::shared_ptr<const Subory> subory;
   {
     std::shared_lock lock(mu_);
     subory = subory_;
   }
   if (!subory) return false;
-  auto it = subory->find(path);
-  if (it == subory->end()) {
+  auto velky = subory->velke.find(path);
+  auto maly = subory->male.find(path);
+  if (velky == subory->velke.end() && maly == subory->male.end()) {
     http::NotFound(w);
     return true;
   }
   w.header().Set("Content-Type", url::TypSuboru(path, url::PouzivatelTypov::Viewer));
   w.header().Set("Cache-Control", jeHashovanyAsset(path) ? "public, max-age=31536000, immutable" : "no-cache");
-  // The files stay alive with the reply, so a large one is sent from them, not from a copy.
+  if (velky != subory->velke.end()) {
+    // A reply still being sent keeps its own handle on the memory file.
+    http::ServeContent(w, r, path,
+                       http::Obsah{.size = velky->second.n, .subor = &*subory->pamat, .od = velky->second.od});
+    return true;
+  }
+  // The files stay alive with the reply, so a queued one is sent from them, not from a copy.
   http::ServeContent(w, r, path,
-                     http::Obsah{.size = static_cast<int64_t>(it->second.size()), .data = it->second, .drzitel = subory});
+                     http::Obsah{.size = static_cast<int64_t>(maly->second.size()), .data = maly->second, .drzitel = subory});
   return true;
 }
 

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 
 #include "internal/http/http.hpp"
 #include "internal/zaklad/chyba.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace gvcread {
 class ReaderAt;
@@ -27,6 +29,11 @@ class Zakazky;
 // The files of a loaded viewer application: payload path -> bytes. Never changed once
 // installed; a new application replaces the whole map.
 using ViewerSubory = std::map<std::string, std::string, std::less<>>;
+
+// Files at least this large are served from one sealed memory file by the system
+// (sendfile), without a copy through the process; smaller ones stay in memory, where a
+// single send of the bytes is cheaper than setting up a file range.
+inline constexpr size_t kVelkySuborViewera = 64 << 10;
 
 class Viewer {
  public:
@@ -58,8 +65,18 @@ class Viewer {
   zaklad::Error prijmi(ViewerSubory subory, const std::string& name);
   zaklad::Error nacitajSubor(const gvcread::CitacSuboru& subor, const std::string& meno);
 
+  // The installed files: the small ones as bytes, the large ones as slices of pamat.
+  struct Subory {
+    struct Usek {
+      int64_t od = 0, n = 0;
+    };
+    ViewerSubory male;
+    std::map<std::string, Usek, std::less<>> velke;
+    std::optional<zaklad::Subor> pamat;
+  };
+
   mutable std::shared_mutex mu_;
-  std::shared_ptr<const ViewerSubory> subory_;  // under mu_
+  std::shared_ptr<const Subory> subory_;  // under mu_
   std::string verzia_;                          // under mu_
   std::string produkt_;                         // under mu_
   std::string aplikacia_;                       // under mu_

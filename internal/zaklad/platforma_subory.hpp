@@ -46,6 +46,10 @@ class Subor {
   // Opens for reading. A file whose opening waits on someone else (a lease being broken)
   // is waited for; nothing else blocks.
   static Vysledok<Subor> Otvor(const std::string& cesta, DruhSuboru druh = DruhSuboru::Subor);
+  // A file of this process only, in memory, holding the pieces one after another and
+  // sealed against any change: replies can then be sent from it by the system without a
+  // copy through the process. nazov names it in messages and in the system's listings.
+  static Vysledok<Subor> VPamati(const std::string& nazov, std::span<const std::string_view> kusy);
 
   Subor(Subor&& o) noexcept;
   Subor& operator=(Subor&& o) noexcept;

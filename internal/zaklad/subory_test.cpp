@@ -156,6 +156,25 @@ TEST(Subor, ReadsAtAnOffset) {
   EXPECT_EQ(s->AktualnaVelkost().value_or(-1), 13);
 }
 
+// A memory file holds its pieces back to back, at the size they add up to, and stays so.
+TEST(Subor, MemoryFileHoldsItsPieces) {
+  struct {
+    std::vector<std::string_view> kusy;
+    std::string cele;
+  } pripady[] = {{{}, ""}, {{"", "abc", "", "de"}, "abcde"}, {{std::string_view("x\0y", 3)}, std::string("x\0y", 3)}};
+  for (const auto& p : pripady) {
+    SCOPED_TRACE(p.cele);
+    auto s = Subor::VPamati("gv-test", p.kusy);
+    ASSERT_TRUE(s) << s.error().Text();
+    EXPECT_EQ(s->Velkost(), static_cast<int64_t>(p.cele.size()));
+    EXPECT_EQ(s->AktualnaVelkost().value_or(-1), static_cast<int64_t>(p.cele.size()));
+    std::string buf(p.cele.size() + 4, '?');
+    auto n = s->CitajNa(buf, 0);
+    ASSERT_TRUE(n) << n.error().Text();
+    EXPECT_EQ(buf.substr(0, *n), p.cele);
+  }
+}
+
 // A file written through a temporary name: the target shows the old content or the new one,
 // an unfinished write leaves no trace, and what stands at the temporary name is never taken
 // over unless it is a plain file.
