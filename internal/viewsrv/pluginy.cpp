@@ -2,13 +2,16 @@
 // server's own origin rules; without a host they are not enabled.
 #include "internal/http/json.hpp"
 #include "internal/pluginy/host.hpp"
+#include "internal/sluzby/proxy.hpp"
 #include "internal/viewsrv/server.hpp"
 
 namespace viewsrv {
 
 void Server::NastavPluginy(pluginy::Host* host) {
   pluginy_ = host;
-  info_.NastavPluginy(host);
+  sluzby_ = host ? sluzby::Proxy::Nova(*host, [this](const http::Request& q) { return povod_.PovodZapisuDovoleny(q); })
+                 : nullptr;
+  info_.NastavPluginy(host, sluzby_.get());
   if (host == nullptr) {
     gvp_.PriVytvoreni({});
     return;

@@ -26,6 +26,9 @@
 namespace pluginy {
 class Host;
 }  // namespace pluginy
+namespace sluzby {
+class Proxy;
+}  // namespace sluzby
 
 namespace viewsrv {
 
@@ -34,6 +37,7 @@ class Server final : public http::Handler {
   // A server for the jobs of dataDir (scanned once, here).
   static std::unique_ptr<Server> New(std::string dataDir);
 
+  ~Server() override;
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
@@ -53,7 +57,8 @@ class Server final : public http::Handler {
   // Kluc becomes the built-in key. Without it every "_vitaj/" path is 404.
   void NastavVitanie(Vitanie vitanie);
   // Connects the plugin host (owned by the caller, alive while serving): /pluginy, the
-  // info document's plugin list and the sidecar path the plugins get.
+  // service proxy for the paths services own, the info document's plugin and service
+  // lists and the sidecar path the plugins get.
   void NastavPluginy(pluginy::Host* host);
 
   const std::vector<Projekt>& Projekty() const { return zakazky_.Projekty(); }
@@ -80,7 +85,7 @@ class Server final : public http::Handler {
   void servujPluginy(http::ResponseWriter& w, http::Request& r, std::string_view p);
 
   enum class Ciel {
-    CudziHostitel, Pluginy, Cad, GvpApi, Suhlas, Externe, Vitanie, ZlaMetoda, Info, Kontajner, SuborGvp, Viewer
+    CudziHostitel, Pluginy, Cad, GvpApi, Sluzba, Suhlas, Externe, Vitanie, ZlaMetoda, Info, Kontajner, SuborGvp, Viewer
   };
   struct Trasa {
     Ciel ciel;
@@ -100,6 +105,7 @@ class Server final : public http::Handler {
   // uses the handlers above.
   std::unique_ptr<Uvitanie> vitanie_;
   pluginy::Host* pluginy_ = nullptr;
+  std::unique_ptr<sluzby::Proxy> sluzby_;
 };
 
 }  // namespace viewsrv
