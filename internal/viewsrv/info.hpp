@@ -15,6 +15,9 @@ namespace viewsrv {
 namespace pluginy {
 class Host;
 }  // namespace pluginy
+namespace cadmost {
+class Sluzba;
+}  // namespace cadmost
 namespace viewsrv {
 
 class PravidlaPovodu;
@@ -31,6 +34,7 @@ class InfoDokument {
   void NastavVerziuExe(std::string verzia) { verziaExe_ = std::move(verzia); }
   void NastavPortNestaly(bool nestaly) { portNestaly_ = nestaly; }
   void NastavPluginy(const pluginy::Host* host) { pluginy_ = host; }
+  void NastavCad(const cadmost::Sluzba* cad) { cad_ = cad; }
 
   void Servuj(http::ResponseWriter& w, const http::Request& r) const;
 
@@ -41,6 +45,7 @@ class InfoDokument {
   std::string verziaExe_;
   bool portNestaly_ = false;
   const pluginy::Host* pluginy_ = nullptr;
+  const cadmost::Sluzba* cad_ = nullptr;
 };
 
 }  // namespace viewsrv
