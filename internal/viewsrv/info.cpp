@@ -1,5 +1,6 @@
 #include "internal/viewsrv/info.hpp"
 
+#include "internal/cadmost/sluzba.hpp"
 #include "internal/gvpsrv/schema.hpp"
 #include "internal/pluginy/host.hpp"
 #include "internal/sluzby/proxy.hpp"
@@ -80,6 +81,15 @@ void InfoDokument::Servuj(http::ResponseWriter& w, const http::Request& r) const
     jw.EndArray();
     if (!jw.Finish()) {
       if (auto v = json::Parse(zoznam)) obj["pluginy"] = *v;
+    }
+  }
+  // The adapters are the viewer's business only once the user has enabled one.
+  if (cad_ && cad_->Zapnuty()) {
+    std::string cad;
+    json::Writer jw(cad);
+    Zapis(jw, cad_->Info());
+    if (!jw.Finish()) {
+      if (auto v = json::Parse(cad)) obj["cad"] = *v;
     }
   }
   if (sluzby_) pridajSluzby(obj);

@@ -20,6 +20,9 @@ class Host;
 namespace sluzby {
 class Proxy;
 }  // namespace sluzby
+namespace cadmost {
+class Sluzba;
+}  // namespace cadmost
 namespace viewsrv {
 
 class PravidlaPovodu;
@@ -39,6 +42,8 @@ class InfoDokument {
     pluginy_ = host;
     sluzby_ = proxy;
   }
+  void NastavPluginy(const pluginy::Host* host) { pluginy_ = host; }
+  void NastavCad(const cadmost::Sluzba* cad) { cad_ = cad; }
 
   void Servuj(http::ResponseWriter& w, const http::Request& r) const;
 
@@ -52,6 +57,7 @@ class InfoDokument {
   bool portNestaly_ = false;
   const pluginy::Host* pluginy_ = nullptr;
   const sluzby::Proxy* sluzby_ = nullptr;
+  const cadmost::Sluzba* cad_ = nullptr;
 };
 
 }  // namespace viewsrv

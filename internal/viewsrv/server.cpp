@@ -1,5 +1,6 @@
 #include "internal/viewsrv/server.hpp"
 
+#include "internal/cadmost/sluzba.hpp"
 #include "internal/http/json.hpp"
 #include "internal/sluzby/proxy.hpp"
 #include "internal/url/url.hpp"
@@ -37,7 +38,8 @@ Server::Trasa Server::Najdi(const http::Request& r, std::string_view p) const {
   if (!povod_.HostDovoleny(r.host)) return {Ciel::CudziHostitel, Nie};
   // Switching a plugin on or off starts or stops a process and writes pluginy.json.
   if (JePodcestou(p, "pluginy")) return {Ciel::Pluginy, pluginy_ ? Ano : Nie};
-  if (JePodcestou(p, "cad")) return {Ciel::Cad, Nie};
+  // An event stream lives as long as its viewer; a call waits for the adapter.
+  if (JePodcestou(p, "cad")) return {Ciel::Cad, cad_ ? Ano : Nie};
   if (p == "gvp" || p.starts_with("gvp/")) return {Ciel::GvpApi, Ano};
   // Before the method check: a service answers every method. Forwarding waits on the
   // service's network answer.
@@ -69,7 +71,7 @@ void Server::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
       servujPluginy(w, r, p);
       return;
     case Ciel::Cad:
-      http::JsonChyba(w, 404, "CAD most nie je zapnutý (bez plugins/ vedľa exe)");
+      servujCad(w, r, p);
       return;
     case Ciel::GvpApi:
       gvp_.Servuj(w, r, p == "gvp" ? p : p.substr(4));
