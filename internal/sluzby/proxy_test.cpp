@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include "internal/http/httptest/testovaci_klient.hpp"
 #include "internal/http/httptest/zaznam.hpp"
@@ -202,6 +205,52 @@ TEST(Proxy, OnlyLoopbackCallers) {
     EXPECT_EQ(w.body, R"j({"error":"služba pluginu odpovedá len na tomto počítači (loopback)"})j") << adresa;
   }
   EXPECT_EQ(p.sluzba.videne().method, "") << "nothing reached the service";
+}
+
+// Requests race a service that is switched off and on: each gets a whole answer of the
+// service, the 404 of a path nobody owns or a 502, and the proxy never holds on to a
+// plugin that went away.
+TEST(ProxyConcurrent, RequestsWhileTheServiceComesAndGoes) {
+  Pripravok p;
+  TestServer predny([&](http::ResponseWriter& w, http::Request& r) { p.proxy->ServeHTTP(w, r); });
+  std::atomic<bool> koniec{false};
+  std::atomic<int> sluzby{0};
+  std::vector<std::thread> klienti;
+  std::mutex mu;
+  std::vector<std::string> necakane;
+  for (int i = 0; i < 6; ++i) {
+    klienti.emplace_back([&] {
+      while (!koniec) {
+        try {
+          Klient k(predny.port());
+          auto o = k.Ziadaj("POST /wms/a HTTP/1.1\r\nHost: test\r\nContent-Length: 3\r\n\r\nabc");
+          if (o.status == 201 && o.telo == "zo sluzby") {
+            ++sluzby;
+          } else if (!(o.status == 404 && o.telo.starts_with(R"({"error":"žiadna zapnutá služba pre /wms/a)")) &&
+                     !(o.status == 502 && o.telo.find("SLUZBA_NEDOSTUPNA") != std::string::npos)) {
+            std::lock_guard l(mu);
+            necakane.push_back(std::to_string(o.status) + " " + o.telo);
+          }
+        } catch (const std::exception& e) {
+          std::lock_guard l(mu);
+          necakane.push_back(e.what());
+        }
+      }
+    });
+  }
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_FALSE(p.h->Vypni("a"));
+    ASSERT_FALSE(p.h->Vypni("b"));
+    std::this_thread::sleep_for(50ms);
+    ASSERT_FALSE(p.h->Zapni("a"));
+    ASSERT_FALSE(p.h->Zapni("b"));
+    ASSERT_TRUE(Pockaj([&] { return p.h->Najdi("a")->Port() > 0; }));
+    std::this_thread::sleep_for(50ms);
+  }
+  koniec = true;
+  for (auto& t : klienti) t.join();
+  EXPECT_EQ(necakane, std::vector<std::string>{});
+  EXPECT_GT(sluzby.load(), 0);
 }
 
 }  // namespace
