@@ -29,6 +29,7 @@ const std::vector<std::string> kObjekty = {"stena-12", "okno-3", "dvere-7", "str
 std::mutex mu;
 std::condition_variable cv;
 bool koniec = false;
+bool novyInterval = false;
 int64_t intervalS = 8;
 std::vector<std::string> vyber = {"stena-12"};
 int64_t tah = 0;
@@ -48,7 +49,12 @@ std::string vyberJson() {
 void pouzivatel() {
   std::unique_lock l(mu);
   while (!koniec) {
-    if (cv.wait_for(l, std::chrono::seconds(intervalS), [] { return koniec; })) return;
+    // A new interval counts from when it is set, not from the end of the old one.
+    if (cv.wait_for(l, std::chrono::seconds(intervalS), [] { return koniec || novyInterval; })) {
+      if (koniec) return;
+      novyInterval = false;
+      continue;
+    }
     ++tah;
     vyber = {kObjekty[tah % kObjekty.size()]};
     if (tah % 3 == 0) vyber.push_back(kObjekty[(tah + 2) % kObjekty.size()]);
@@ -124,6 +130,7 @@ int main(int argc, char** argv) {
       if (i && i->typ() == json::Value::Typ::Number && i->number() >= 1 && i->number() <= 3600) {
         std::lock_guard l(mu);
         intervalS = static_cast<int64_t>(i->number());
+        novyInterval = true;
       }
       cv.notify_all();
       demo::Odpovedz(id, "");
