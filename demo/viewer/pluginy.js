@@ -277,12 +277,12 @@ async function nacitajSluzby() {
     zoznam.dataset.stav = 'hotovo';
     poslednaWms = info.json?.wms ?? null;
     ukazMapu();
-    // A service just switched on answers once its process has reported its port.
-    if (sluzby.some((x) => x.zapnuty && x.stav !== 'bezi') && pokusySluzieb++ < 30) {
-      setTimeout(nacitajSluzby, 500);
-    } else if (!sluzby.some((x) => x.zapnuty && x.stav !== 'bezi')) {
-      pokusySluzieb = 0;
-    }
+    // A service just switched on answers once its process has reported its port. The two
+    // documents are read at slightly different moments, so both must say it runs.
+    const caka =
+      sluzby.some((x) => x.zapnuty && x.stav !== 'bezi') || (poslednaWms !== null && poslednaWms.stav !== 'bezi');
+    if (!caka) pokusySluzieb = 0;
+    else if (pokusySluzieb++ < 30) setTimeout(nacitajSluzby, 500);
   } catch (e) {
     zoznam.replaceChildren(prvok('li', { class: 'chyba', text: `Služby sa nedajú načítať: ${e.message}` }));
     zoznam.dataset.stav = 'chyba';
