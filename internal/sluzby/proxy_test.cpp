@@ -92,8 +92,13 @@ struct Pripravok {
     h = pluginy::Host::Otvor(d.Pluginy(), m);
     EXPECT_FALSE(h->Zapni("a"));
     EXPECT_FALSE(h->Zapni("d"));
-    EXPECT_TRUE(Pockaj([&] { return h->Najdi("a")->Port() > 0 && h->Najdi("d")->Port() > 0; }))
-        << log->Vsetko();
+    // The port is known a moment before the state says so.
+    EXPECT_TRUE(Pockaj([&] {
+      for (const char* id : {"a", "d"}) {
+        if (h->Najdi(id)->Port() == 0 || h->Najdi(id)->StavPluginu() != pluginy::kBezi) return false;
+      }
+      return true;
+    })) << log->Vsetko();
     proxy = Proxy::Nova(*h, [](const http::Request& r) -> std::string {
       return r.header.Get("Origin").empty() ? "" : "cudzí pôvod";
     });

@@ -40,7 +40,9 @@ struct Pripravok {
     h = pluginy::Host::Otvor(d.Pluginy(), m);
     h->NastavVerejnuURL("http://127.0.0.1:8471");
     EXPECT_FALSE(h->Zapni("mapa"));
-    EXPECT_TRUE(Pockaj([&] { return h->Najdi("mapa")->Port() > 0; })) << log->Vsetko();
+    EXPECT_TRUE(Pockaj([&] {
+      return h->Najdi("mapa")->Port() > 0 && h->Najdi("mapa")->StavPluginu() == pluginy::kBezi;
+    })) << log->Vsetko();
     server->NastavPluginy(h.get());
   }
   ~Pripravok() {
