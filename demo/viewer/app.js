@@ -3,7 +3,9 @@
 // Nothing from a container is put into the page as markup; texts go in as text and
 // images as blob URLs.
 
+import { prvok } from './dom.js';
 import { ChybaKontajnera, druhObsahu, nacitajCast, obsahPolozky, porovnajBajty, zlucCasti } from './kontajner.js';
+import { nastavStredMapy, spustiPluginy } from './pluginy.js';
 
 // Longer texts are shown cut: a <pre> of many megabytes makes the page unusable.
 const NAJVIAC_TEXTU = 1 << 20;
@@ -26,17 +28,6 @@ function velkost(n) {
 
 function kompresia(c) {
   return c === 'none' ? 'bez kompresie' : c;
-}
-
-function prvok(tag, vlastnosti = {}, ...deti) {
-  const e = document.createElement(tag);
-  for (const [k, v] of Object.entries(vlastnosti)) {
-    if (k === 'text') e.textContent = v;
-    else if (k.startsWith('data-') || k.startsWith('aria-') || k === 'class' || k === 'title') e.setAttribute(k, v);
-    else e[k] = v;
-  }
-  e.append(...deti);
-  return e;
 }
 
 function nastavStav(text, stav) {
@@ -137,6 +128,7 @@ function ukazZakazku(job, chyby) {
   }
   obal.replaceChildren(hodnoty, casti);
   if (job.meta.nazov) document.getElementById('podtitul').textContent = job.meta.nazov;
+  if ('origin_x' in job.meta) nastavStredMapy(parseFloat(job.meta.origin_x), parseFloat(job.meta.origin_y));
   if (prva && document.title.indexOf('—') < 0) {
     document.title = `${document.getElementById('nazov').textContent} — ${prva.meno.replace(/\.gvc$/i, '')}`;
   }
@@ -328,4 +320,5 @@ function spustiSidecary() {
 }
 
 spustiSidecary();
+spustiPluginy();
 spusti();

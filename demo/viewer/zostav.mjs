@@ -26,12 +26,14 @@ if (!ciel || !cislo) {
 const assety = [
   ['styl.css', 'styl.css'],
   ['kontajner.js', 'kontajner.js'],
+  ['dom.js', 'dom.js'],
+  ['pluginy.js', 'pluginy.js'],
   ['app.js', 'app.js'],
   ['fzstd.js', 'node_modules/fzstd/umd/index.js'],
   ['sql-wasm.js', 'node_modules/sql.js/dist/sql-wasm.js'],
   ['sql-wasm.wasm', 'node_modules/sql.js/dist/sql-wasm.wasm'],
 ];
-const nasePrepisovane = new Set(['app.js']);
+const nasePrepisovane = new Set(['pluginy.js', 'app.js']);
 // Copied under their own names (served with revalidation).
 const ostatne = ['ikona.svg'];
 const licencie = [

@@ -4,10 +4,12 @@
 // Set during start, before serving; only read afterwards, from any number of threads.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 
 #include "internal/http/http.hpp"
+#include "internal/zaklad/json.hpp"
 
 namespace viewsrv {
 
@@ -15,6 +17,12 @@ namespace viewsrv {
 namespace pluginy {
 class Host;
 }  // namespace pluginy
+namespace sluzby {
+class Proxy;
+}  // namespace sluzby
+namespace cadmost {
+class Sluzba;
+}  // namespace cadmost
 namespace viewsrv {
 
 class PravidlaPovodu;
@@ -30,17 +38,26 @@ class InfoDokument {
   void Nacitaj(std::string_view obsah);
   void NastavVerziuExe(std::string verzia) { verziaExe_ = std::move(verzia); }
   void NastavPortNestaly(bool nestaly) { portNestaly_ = nestaly; }
+  void NastavPluginy(const pluginy::Host* host, const sluzby::Proxy* proxy) {
+    pluginy_ = host;
+    sluzby_ = proxy;
+  }
   void NastavPluginy(const pluginy::Host* host) { pluginy_ = host; }
+  void NastavCad(const cadmost::Sluzba* cad) { cad_ = cad; }
 
   void Servuj(http::ResponseWriter& w, const http::Request& r) const;
 
  private:
+  void pridajSluzby(std::map<std::string, zaklad::json::Value>& obj) const;
+
   const PravidlaPovodu& povod_;
   const SuhlasAOdkazy& produkt_;
   std::string infoJSON_;
   std::string verziaExe_;
   bool portNestaly_ = false;
   const pluginy::Host* pluginy_ = nullptr;
+  const sluzby::Proxy* sluzby_ = nullptr;
+  const cadmost::Sluzba* cad_ = nullptr;
 };
 
 }  // namespace viewsrv

@@ -1,6 +1,8 @@
 #include "internal/viewsrv/server.hpp"
 
+#include "internal/cadmost/sluzba.hpp"
 #include "internal/http/json.hpp"
+#include "internal/sluzby/proxy.hpp"
 #include "internal/url/url.hpp"
 #include "internal/zaklad/text.hpp"
 
@@ -15,6 +17,8 @@ bool JePodcestou(std::string_view p, std::string_view koren) {
 
 Server::Server(std::string dataDir)
     : zakazky_(std::move(dataDir)), produkt_(povod_), info_(povod_, produkt_), gvp_(zakazky_, povod_) {}
+
+Server::~Server() = default;
 
 std::unique_ptr<Server> Server::New(std::string dataDir) {
   return std::unique_ptr<Server>(new Server(std::move(dataDir)));
@@ -34,8 +38,12 @@ Server::Trasa Server::Najdi(const http::Request& r, std::string_view p) const {
   if (!povod_.HostDovoleny(r.host)) return {Ciel::CudziHostitel, Nie};
   // Switching a plugin on or off starts or stops a process and writes pluginy.json.
   if (JePodcestou(p, "pluginy")) return {Ciel::Pluginy, pluginy_ ? Ano : Nie};
-  if (JePodcestou(p, "cad")) return {Ciel::Cad, Nie};
+  // An event stream lives as long as its viewer; a call waits for the adapter.
+  if (JePodcestou(p, "cad")) return {Ciel::Cad, cad_ ? Ano : Nie};
   if (p == "gvp" || p.starts_with("gvp/")) return {Ciel::GvpApi, Ano};
+  // Before the method check: a service answers every method. Forwarding waits on the
+  // service's network answer.
+  if (sluzby_ && sluzby_->Plugin("/" + std::string(p))) return {Ciel::Sluzba, Ano};
   if (p == "nastavenia/telemetria") return {Ciel::Suhlas, Ano};
   if (p == "externe") return {Ciel::Externe, Ano};
   if (p.starts_with("_vitaj/")) return {Ciel::Vitanie, Ano};
@@ -63,10 +71,13 @@ void Server::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
       servujPluginy(w, r, p);
       return;
     case Ciel::Cad:
-      http::JsonChyba(w, 404, "CAD most nie je zapnutý (bez plugins/ vedľa exe)");
+      servujCad(w, r, p);
       return;
     case Ciel::GvpApi:
       gvp_.Servuj(w, r, p == "gvp" ? p : p.substr(4));
+      return;
+    case Ciel::Sluzba:
+      sluzby_->ServeHTTP(w, r);
       return;
     case Ciel::Suhlas:
       produkt_.ServujSuhlas(w, r);

@@ -26,6 +26,12 @@
 namespace pluginy {
 class Host;
 }  // namespace pluginy
+namespace sluzby {
+class Proxy;
+}  // namespace sluzby
+namespace cadmost {
+class Sluzba;
+}  // namespace cadmost
 
 namespace viewsrv {
 
@@ -36,6 +42,7 @@ class Server final : public http::Handler {
 
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
+  ~Server() override;
 
   void ServeHTTP(http::ResponseWriter& w, http::Request& r) override;
   http::Blokuje Blokovanie(const http::Request& r) const override;
@@ -53,7 +60,8 @@ class Server final : public http::Handler {
   // Kluc becomes the built-in key. Without it every "_vitaj/" path is 404.
   void NastavVitanie(Vitanie vitanie);
   // Connects the plugin host (owned by the caller, alive while serving): /pluginy, the
-  // info document's plugin list and the sidecar path the plugins get.
+  // CAD bridge under /cad, the service proxy for the paths services own, the info
+  // document's plugin, adapter and service lists and the sidecar path the plugins get.
   void NastavPluginy(pluginy::Host* host);
 
   const std::vector<Projekt>& Projekty() const { return zakazky_.Projekty(); }
@@ -78,9 +86,10 @@ class Server final : public http::Handler {
  private:
   explicit Server(std::string dataDir);
   void servujPluginy(http::ResponseWriter& w, http::Request& r, std::string_view p);
+  void servujCad(http::ResponseWriter& w, http::Request& r, std::string_view p);
 
   enum class Ciel {
-    CudziHostitel, Pluginy, Cad, GvpApi, Suhlas, Externe, Vitanie, ZlaMetoda, Info, Kontajner, SuborGvp, Viewer
+    CudziHostitel, Pluginy, Cad, GvpApi, Sluzba, Suhlas, Externe, Vitanie, ZlaMetoda, Info, Kontajner, SuborGvp, Viewer
   };
   struct Trasa {
     Ciel ciel;
@@ -100,6 +109,8 @@ class Server final : public http::Handler {
   // uses the handlers above.
   std::unique_ptr<Uvitanie> vitanie_;
   pluginy::Host* pluginy_ = nullptr;
+  std::unique_ptr<sluzby::Proxy> sluzby_;
+  std::unique_ptr<cadmost::Sluzba> cad_;
 };
 
 }  // namespace viewsrv

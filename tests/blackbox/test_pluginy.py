@@ -13,6 +13,7 @@ import unittest
 from program import Beziaci, Prostredie, cakaj_na, volny_port
 
 TESTPLUGIN = os.environ.get("GREVANOR3D_TESTPLUGIN", "")
+DEMO_MAPA = os.environ.get("GREVANOR3D_DEMO_MAPA", "")
 SCHOPNOSTI = ["echo", "pid"]
 
 
@@ -152,18 +153,41 @@ class ZInejAdresy(unittest.TestCase):
         if hasattr(self, "pr"):
             self.pr.zmaz()
 
+    def z_inej_adresy(self, port, cesta, metoda="GET"):
+        klient = ("import http.client,sys\n"
+                  "c=http.client.HTTPConnection('192.0.2.1',%s,timeout=10)\n"
+                  "c.request('%s','%s',headers={'Host':'192.0.2.1:%s'})\n"
+                  "r=c.getresponse();sys.stdout.write('%%d %%s'%%(r.status,r.read().decode()))\n") % (
+                      port, metoda, cesta, port)
+        r = subprocess.run(["ip", "netns", "exec", self.klient_ns, "python3", "-c", klient], capture_output=True,
+                           text=True, timeout=30)
+        return r.stdout, r.stderr
+
     def test_plugins_answer_only_loopback(self):
         port = volny_port()
         b = Beziaci(["netns", "exec", self.server_ns, self.program, "-server", "-lan", "-port", port], self.pr,
                     program="ip")
         try:
-            klient = ("import http.client,sys\n"
-                      "c=http.client.HTTPConnection('192.0.2.1',%s,timeout=10)\n"
-                      "c.request('GET','/pluginy',headers={'Host':'192.0.2.1:%s'})\n"
-                      "r=c.getresponse();sys.stdout.write('%%d %%s'%%(r.status,r.read().decode()))\n") % (port, port)
-            r = subprocess.run(["ip", "netns", "exec", self.klient_ns, "python3", "-c", klient], capture_output=True,
-                               text=True, timeout=30)
-            self.assertEqual(r.stdout, '403 {"error":"pluginy odpovedá len na tomto počítači (loopback)"}', r.stderr)
+            vystup, chyby = self.z_inej_adresy(port, "/pluginy")
+            self.assertEqual(vystup, '403 {"error":"pluginy odpovedá len na tomto počítači (loopback)"}', chyby)
+        finally:
+            b.stop()
+
+    @unittest.skipUnless(DEMO_MAPA, "GREVANOR3D_DEMO_MAPA is not set")
+    def test_services_answer_only_loopback(self):
+        shutil.copy(DEMO_MAPA, os.path.join(self.exe, "plugins", "demo-mapa"))
+        gv = os.path.join(self.pr.localappdata, "Grevanor", "GV_Viewer")
+        os.makedirs(gv)
+        with open(os.path.join(gv, "pluginy.json"), "w") as f:
+            json.dump({"zapnute": {"demo-mapa": True}}, f)
+        port = volny_port()
+        b = Beziaci(["netns", "exec", self.server_ns, self.program, "-server", "-lan", "-port", port], self.pr,
+                    program="ip")
+        try:
+            for metoda, cesta in [("GET", "/wms/nahlad.png"), ("POST", "/wms"), ("GET", "/wms?REQUEST=GetMap")]:
+                vystup, chyby = self.z_inej_adresy(port, cesta, metoda)
+                self.assertEqual(vystup, '403 {"error":"služba pluginu odpovedá len na tomto počítači (loopback)"}',
+                                 cesta + chyby)
         finally:
             b.stop()
 

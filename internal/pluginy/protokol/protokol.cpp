@@ -244,6 +244,27 @@ void text(json::Writer& w, std::string_view kluc, const std::string& t) {
 
 }  // namespace
 
+void Zapis(json::Writer& w, const Vrstva& v) {
+  w.BeginObject();
+  w.Key("id");
+  w.String(v.id);
+  w.Key("nazov");
+  w.String(v.nazov);
+  if (v.zivy) {
+    w.Key("zivy");
+    w.Bool(true);
+  }
+  if (v.min_m_px != 0) {
+    w.Key("min_m_px");
+    w.Double(v.min_m_px);
+  }
+  if (v.max_m_px != 0) {
+    w.Key("max_m_px");
+    w.Double(v.max_m_px);
+  }
+  w.EndObject();
+}
+
 void Zapis(json::Writer& w, const Manifest& m) {
   w.BeginObject();
   w.Key("protokol");
@@ -289,26 +310,7 @@ void Zapis(json::Writer& w, const Manifest& m) {
   if (!m.vrstvy.empty()) {
     w.Key("vrstvy");
     w.BeginArray();
-    for (const Vrstva& v : m.vrstvy) {
-      w.BeginObject();
-      w.Key("id");
-      w.String(v.id);
-      w.Key("nazov");
-      w.String(v.nazov);
-      if (v.zivy) {
-        w.Key("zivy");
-        w.Bool(true);
-      }
-      if (v.min_m_px != 0) {
-        w.Key("min_m_px");
-        w.Double(v.min_m_px);
-      }
-      if (v.max_m_px != 0) {
-        w.Key("max_m_px");
-        w.Double(v.max_m_px);
-      }
-      w.EndObject();
-    }
+    for (const Vrstva& v : m.vrstvy) Zapis(w, v);
     w.EndArray();
   }
   w.EndObject();

@@ -135,6 +135,7 @@ zaklad::Vysledok<Sprava> CitajSpravu(std::string_view riadok);
 
 // Encoding: records in the order of their members above, omitted members left out.
 void Zapis(zaklad::json::Writer& w, const Manifest& m);
+void Zapis(zaklad::json::Writer& w, const Vrstva& v);
 void Zapis(zaklad::json::Writer& w, const Chyba& c);
 // The request line, compact, with its final line feed.
 zaklad::Vysledok<std::string> RiadokZiadosti(const Ziadost& z);

@@ -19,7 +19,9 @@
 //
 // Operations: echo (result = args), spi {"ms": n} (reply after n ms), ticho (no reply),
 // pid, prostredie (the GV_ variables), udalost (an event with args as data, then the
-// reply), chyba (failure with a code), okbez (failure without one), skonci (exit 3).
+// reply), davka {"n": n} (n events as fast as it can write them, then the reply), chyba
+// (failure with a code, CHYBA_CAD unless args say {"kod": ...}), okbez (failure without
+// one), skonci (exit 3).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -188,9 +190,15 @@ int main(int argc, char** argv) {
     } else if (op == "udalost") {
       napis("{\"udalost\":\"zmena\",\"data\":" + (argsRaw.empty() ? std::string("null") : argsRaw) + "}");
       napis(odpoved(id, ""));
+    } else if (op == "davka") {
+      const int64_t n = args ? cislo(*args, "n") : 0;
+      for (int64_t i = 0; i < n; ++i) napis("{\"udalost\":\"davka\",\"data\":" + std::to_string(i) + "}");
+      napis(odpoved(id, ""));
     } else if (op == "chyba") {
-      napis("{\"id\":" + std::to_string(id) +
-            R"(,"ok":false,"chyba":{"kod":"CHYBA_CAD","sprava":"CAD odmietol","hresult":"0x80004005"}})");
+      std::string kod = args ? text(*args, "kod") : std::string();
+      if (kod.empty()) kod = "CHYBA_CAD";
+      napis("{\"id\":" + std::to_string(id) + R"(,"ok":false,"chyba":{"kod":)" + retazec(kod) +
+            R"(,"sprava":"CAD odmietol","hresult":"0x80004005"}})");
     } else if (op == "okbez") {
       napis("{\"id\":" + std::to_string(id) + ",\"ok\":false}");
     } else if (op == "skonci") {

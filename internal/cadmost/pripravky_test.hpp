@@ -1,0 +1,48 @@
+// What the bridge's tests share: a plugins folder with an adapter "a" (enabled, not yet
+// started), a second adapter "b" that is not enabled, a service "s" and a plugin whose
+// description fails, the host over it and the bridge over the host.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "internal/cadmost/sluzba.hpp"
+#include "internal/http/httptest/zaznam.hpp"
+#include "internal/pluginy/pripravky_test.hpp"
+
+namespace cadmost::test {
+
+using namespace pluginy::test;
+
+struct Most {
+  Priecinok d;
+  std::shared_ptr<ZapisovyLog> log = std::make_shared<ZapisovyLog>();
+  std::unique_ptr<pluginy::Host> h;
+  std::unique_ptr<Sluzba> most;
+
+  explicit Most(std::function<void(pluginy::Moznosti&)> uprav = {}) {
+    d.Pridaj("a", R"j({"ping_cad":true,"ping_subor":"v.dwg","manifest":)j" +
+                      ManifestCad("a", R"j(,"nazov":"Adaptér A","cad":"TestCAD","verzie":["2024","2025"])j") + "}");
+    d.Pridaj("b", R"j({"manifest":)j" + ManifestCad("b") + "}");
+    d.Pridaj("s", R"j({"manifest":)j" + ManifestSluzba("s") + "}");
+    d.Pridaj("zly", R"j({"manifest":{"id":"zly"}})j");
+    pluginy::Moznosti m = Rychle(log);
+    m.KonfigCesta = (d.Koren() / "pluginy.json").string();
+    if (uprav) uprav(m);
+    h = pluginy::Host::Otvor(d.Pluginy(), m);
+    EXPECT_FALSE(h->Zapni("a"));
+    most = Sluzba::Nova(h.get());
+  }
+  ~Most() {
+    most.reset();
+    h->Zavri();
+  }
+
+  httptest::Zaznam Posli(httptest::TestRequest q, std::string_view zvysok) {
+    httptest::Zaznam w;
+    most->ServeHTTP(w, q.r, zvysok, {});
+    return w;
+  }
+};
+
+}  // namespace cadmost::test
