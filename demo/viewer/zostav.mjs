@@ -27,6 +27,7 @@ const assety = [
   ['styl.css', 'styl.css'],
   ['kontajner.js', 'kontajner.js'],
   ['app.js', 'app.js'],
+  ['tlac.js', 'tlac.js'],
   ['fzstd.js', 'node_modules/fzstd/umd/index.js'],
   ['sql-wasm.js', 'node_modules/sql.js/dist/sql-wasm.js'],
   ['sql-wasm.wasm', 'node_modules/sql.js/dist/sql-wasm.wasm'],

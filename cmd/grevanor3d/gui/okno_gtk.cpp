@@ -363,6 +363,42 @@ void odpovedz(gv_okno* o, const char* id, int stav, const char* vysledok) {
   g_idle_add(odpovedzNaVlakne, new OdlozenaOdpoved{o, id, vysledok ? vysledok : "null", stav});
 }
 
+void zdroj(gv_okno* o, void (*f)(void*, const char*), void* ctx) {
+  const char* url = !o->znicene && o->web ? webkit_web_view_get_uri(o->web) : nullptr;
+  f(ctx, url ? url : "");
+}
+
+constexpr const char* kTitulokDialogu = "Uložiť PDF";
+
+int dialogUlozenia(gv_okno* o, const char* nazov, const char* priecinok, void (*vybrane)(void*, const char*),
+                   void* ctx) {
+  if (o->znicene || !o->okno) return -1;
+  GtkWidget* d = gtk_file_chooser_dialog_new(kTitulokDialogu, GTK_WINDOW(o->okno), GTK_FILE_CHOOSER_ACTION_SAVE,
+                                             "_Zrušiť", GTK_RESPONSE_CANCEL, "_Uložiť", GTK_RESPONSE_ACCEPT, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(d);
+  gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  GtkFileFilter* filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(filter, "PDF (*.pdf)");
+  gtk_file_filter_add_pattern(filter, "*.pdf");
+  gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes the filter
+  if (priecinok && *priecinok) gtk_file_chooser_set_current_folder(chooser, priecinok);
+  gtk_file_chooser_set_current_name(chooser, nazov ? nazov : "");
+  // gtk_dialog_run keeps the thread's loop turning: answers to other requests still arrive.
+  const int odpoved = gtk_dialog_run(GTK_DIALOG(d));
+  int vysledok = 0;
+  if (odpoved == GTK_RESPONSE_ACCEPT) {
+    if (char* cesta = gtk_file_chooser_get_filename(chooser)) {
+      vybrane(ctx, cesta);
+      g_free(cesta);
+      vysledok = 1;
+    }
+  }
+  gtk_widget_destroy(d);
+  return vysledok;
+}
+
 const gv_okno_api kRozhranie = {
     .verzia = grevanor3d::gui::kVerziaOkna,
     .vytvor = vytvor,
@@ -377,6 +413,8 @@ const gv_okno_api kRozhranie = {
     .vyhodnot = vyhodnot,
     .naviaz = naviaz,
     .odpovedz = odpovedz,
+    .zdroj = zdroj,
+    .dialog_ulozenia = dialogUlozenia,
 };
 
 }  // namespace
