@@ -53,7 +53,7 @@ const hlasenie = {};
   hlasenie.api = Object.keys(grevanor3dHostitel) + "";
   const vybrane = await grevanor3dHostitel.pdf.uloz(dokument("Z dialógu"));
   hlasenie.dialog = vybrane && vybrane.cesta;
-  hlasenie.zrusene = await grevanor3dHostitel.pdf.uloz(dokument("Zrušené"), {nazov: "nie"});
+  hlasenie.zrusene = await grevanor3dHostitel.pdf.uloz(dokument("Prepísané"));
   hlasenie.blob = (await grevanor3dHostitel.pdf.tlac(dokument("Späť"))).type;
 })().catch((e) => { hlasenie.chyba = String(e && e.message || e); }).finally(() => {
   // In hexadecimal, so that no space, hyphen or line break of the text layout can change it.
@@ -62,7 +62,7 @@ const hlasenie = {};
   const riadky = hex.match(/.{1,64}/g).join("<br>");
   return grevanor3dHostitel.pdf.uloz({html: "<p>HLASENIE<br>" + riadky + "<br>KONIEC</p>"},
                                      {dialog: false, nazov: "hlasenie"});
-});
+}).then(() => { location.href = "__CUDZIA__"; });
 """
 
 
@@ -98,11 +98,11 @@ class TlacZOkna(unittest.TestCase):
         self.assertEqual(self.x.okna(), [], "okná ostali po teste")
         self.pr.zmaz()
 
-    def viewer_so_skriptom(self):
+    def viewer_so_skriptom(self, cudzia):
         zdroj = os.path.join(self.pr.koren, "viewer")
         shutil.copytree(VIEWER, zdroj)
         with open(os.path.join(zdroj, "test_tlac.js"), "w", encoding="utf-8") as f:
-            f.write(SKRIPT)
+            f.write(SKRIPT.replace("__CUDZIA__", cudzia))
         with open(os.path.join(zdroj, "index.html"), encoding="utf-8") as f:
             html = f.read()
         self.assertIn("</body>", html)
@@ -128,7 +128,17 @@ class TlacZOkna(unittest.TestCase):
         return d
 
     def test_the_demo_button_saves_into_downloads_and_the_dialog_answers_the_page(self):
-        self.viewer_so_skriptom()
+        # A page of another origin, where the page ends up: its forced call is refused.
+        cudzi = os.path.join(self.pr.koren, "cudzi")
+        os.makedirs(cudzi)
+        with open(os.path.join(cudzi, "index.html"), "w") as f:
+            f.write("<script>window.grevanor3d_pdf(1, {html: 'x'})</script>")
+        port = volny_port()
+        server = subprocess.Popen([sys.executable, "-m", "http.server", "-b", "127.0.0.1", "-d", cudzi, port],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(server.wait)
+        self.addCleanup(server.kill)
+        self.viewer_so_skriptom("http://127.0.0.1:%s/" % port)
         self.okno = Okno(self.program, ["-port", volny_port()], self.pr, self.xvfb.displej)
 
         prvy = self.cakaj_subor("Grevanor3D_tlac.pdf")
@@ -148,8 +158,15 @@ class TlacZOkna(unittest.TestCase):
         time.sleep(0.5)
         self.x.klaves("Return")
         self.cakaj_subor("dokument.pdf")
-        # The second one is closed as a window manager closes it: the page gets null.
+        # The same name again: the dialog asks before replacing, Escape keeps the file, and the
+        # dialog closed as a window manager closes it gives the page null.
         d2 = najdi(self.x, lambda w: w["titulok"] == "Uložiť PDF" and w["id"] != d["id"], 60) or self.dialog()
+        self.x.zaostri(d2["id"])
+        time.sleep(0.5)
+        self.x.klaves("Return")
+        time.sleep(1)
+        self.x.klaves("Escape")
+        time.sleep(0.5)
         self.x.zatvor(d2["id"])
 
         hlasenie = text_pdf(self.cakaj_subor("hlasenie.pdf"))
@@ -167,6 +184,8 @@ class TlacZOkna(unittest.TestCase):
         }, hlasenie)
         self.assertTrue(vysledok["zle"].startswith("PDF: neplatná požiadavka"), vysledok["zle"])
         self.assertIn("Z dialógu", text_pdf(os.path.join(self.stiahnute, "dokument.pdf")))
+        odmietnute = 'pdf: väzba odmietnutá pre "http://127.0.0.1:%s/"' % port
+        self.assertTrue(cakaj_na(lambda: odmietnute in self.okno.stderr(), 30), self.okno.stderr())
         self.assertEqual(sorted(os.listdir(self.stiahnute)), sorted([
             "Grevanor3D_tlac.pdf", "Grevanor3D_tlac (2).pdf", "dokument.pdf", "hlasenie.pdf"]))
         self.assertFalse(glob.glob(os.path.join(self.pr.koren, "wv2pdf-*")), "dočasné súbory ostali")
