@@ -385,7 +385,8 @@ int dialogUlozenia(gv_okno* o, const char* nazov, const char* priecinok, void (*
   gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes the filter
   if (priecinok && *priecinok) gtk_file_chooser_set_current_folder(chooser, priecinok);
   gtk_file_chooser_set_current_name(chooser, nazov ? nazov : "");
-  // gtk_dialog_run keeps the thread's loop turning: answers to other requests still arrive.
+  // Modal: the viewer ignores its close button until the dialog is answered. gtk_dialog_run
+  // keeps the thread's loop turning, so answers to other requests still arrive.
   const int odpoved = gtk_dialog_run(GTK_DIALOG(d));
   int vysledok = 0;
   if (odpoved == GTK_RESPONSE_ACCEPT) {
