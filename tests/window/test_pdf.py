@@ -1,6 +1,7 @@
 """The page's PDF printing in the viewer window of the real program under Xvfb, with the real
 chromium: the demo viewer's "Tlačiť PDF" button saving into the Downloads folder, the save
-dialog answered from the keyboard and closed, and a malformed call of the binding.
+dialog answered from the keyboard and closed (asking before it replaces a file, adding .pdf
+to a name typed without it), and a malformed call of the binding.
 
 The page is driven by a script added to a copy of the staged demo viewer: it presses the
 button as a user would (click()), then asks the host API for what the button does not do,
@@ -54,6 +55,7 @@ const hlasenie = {};
   const vybrane = await grevanor3dHostitel.pdf.uloz(dokument("Z dialógu"));
   hlasenie.dialog = vybrane && vybrane.cesta;
   hlasenie.zrusene = await grevanor3dHostitel.pdf.uloz(dokument("Prepísané"));
+  hlasenie.pripona = (await grevanor3dHostitel.pdf.uloz(dokument("Bez prípony"))).cesta;
   hlasenie.blob = (await grevanor3dHostitel.pdf.tlac(dokument("Späť"))).type;
 })().catch((e) => { hlasenie.chyba = String(e && e.message || e); }).finally(() => {
   // In hexadecimal, so that no space, hyphen or line break of the text layout can change it.
@@ -168,6 +170,15 @@ class TlacZOkna(unittest.TestCase):
         self.x.klaves("Escape")
         time.sleep(0.5)
         self.x.zatvor(d2["id"])
+        # A name typed without an extension is saved with .pdf.
+        d3 = najdi(self.x, lambda w: w["titulok"] == "Uložiť PDF" and w["id"] != d2["id"], 60) or self.dialog()
+        self.x.zaostri(d3["id"])
+        time.sleep(0.5)
+        self.x.klaves("Control_L", "a")
+        for znak in "sprava":
+            self.x.klaves(znak)
+        self.x.klaves("Return")
+        self.cakaj_subor("sprava.pdf")
 
         hlasenie = text_pdf(self.cakaj_subor("hlasenie.pdf"))
         self.assertIn("KONIEC", hlasenie, hlasenie)
@@ -180,6 +191,7 @@ class TlacZOkna(unittest.TestCase):
             "api": "verzia,pdf",
             "dialog": os.path.join(self.stiahnute, "dokument.pdf"),
             "zrusene": None,
+            "pripona": os.path.join(self.stiahnute, "sprava.pdf"),
             "blob": "application/pdf",
         }, hlasenie)
         self.assertTrue(vysledok["zle"].startswith("PDF: neplatná požiadavka"), vysledok["zle"])
@@ -187,7 +199,7 @@ class TlacZOkna(unittest.TestCase):
         odmietnute = 'pdf: väzba odmietnutá pre "http://127.0.0.1:%s/"' % port
         self.assertTrue(cakaj_na(lambda: odmietnute in self.okno.stderr(), 30), self.okno.stderr())
         self.assertEqual(sorted(os.listdir(self.stiahnute)), sorted([
-            "Grevanor3D_tlac.pdf", "Grevanor3D_tlac (2).pdf", "dokument.pdf", "hlasenie.pdf"]))
+            "Grevanor3D_tlac.pdf", "Grevanor3D_tlac (2).pdf", "dokument.pdf", "hlasenie.pdf", "sprava.pdf"]))
         self.assertFalse(glob.glob(os.path.join(self.pr.koren, "wv2pdf-*")), "dočasné súbory ostali")
 
         okno = najdi(self.x, lambda w: w["sirka"] == 1400)

@@ -146,12 +146,14 @@ class Displej:
         _x.XSetInputFocus(self.d, w, 1, 0)  # RevertToPointerRoot, CurrentTime
         _x.XFlush(self.d)
 
-    def klaves(self, meno):
-        """Presses and releases the key of an X keysym name ("Return", "Escape") in the window
-        that has the focus."""
-        kod = _x.XKeysymToKeycode(self.d, _x.XStringToKeysym(meno.encode()))
-        _xtst.XTestFakeKeyEvent(self.d, kod, 1, 0)
-        _xtst.XTestFakeKeyEvent(self.d, kod, 0, 0)
+    def klaves(self, *mena):
+        """Presses the keys of X keysym names ("Return", "Control_L", "a") in order and
+        releases them in reverse, as a chord, in the window that has the focus."""
+        kody = [_x.XKeysymToKeycode(self.d, _x.XStringToKeysym(m.encode())) for m in mena]
+        for k in kody:
+            _xtst.XTestFakeKeyEvent(self.d, k, 1, 0)
+        for k in reversed(kody):
+            _xtst.XTestFakeKeyEvent(self.d, k, 0, 0)
         _x.XFlush(self.d)
 
     def snimka(self, cesta, sirka, vyska):
