@@ -1,12 +1,15 @@
 // The viewer window: made from the GUI module beside the program, with the program's
 // profile, browser arguments and new-window policy; it runs on the calling thread until
 // the user closes it.
+#include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "cmd/grevanor3d/okno.hpp"
 #include "cmd/grevanor3d/okno_modul.hpp"
+#include "cmd/grevanor3d/pdf_vazba.hpp"
 #include "cmd/grevanor3d/start.hpp"
 #include "internal/nastavenia/nastavenia.hpp"
 #include "internal/zaklad/platforma.hpp"
@@ -50,6 +53,13 @@ void nastavArgumentyWebView2() {
 
 bool otvorOkno(const std::string& url, const std::string& titulok) {
   nastavArgumentyWebView2();
+  // Shared with the requests still printing when the window closes; closed on every way out.
+  const auto log = zaklad::LogNaStderr();
+  auto tlaciar = std::make_shared<TlaciarPdf>(adresarPdf(), log);
+  struct Zatvor {
+    std::shared_ptr<TlaciarPdf> t;
+    ~Zatvor() { t->Zavri(std::chrono::seconds(2)); }
+  } zatvor{tlaciar};
   auto okno = Okno::Vytvor(modulGui(), Okno::Moznosti{
                                            .titulok = titulok,
                                            .profil = adresarWebView2(),
@@ -65,13 +75,16 @@ bool otvorOkno(const std::string& url, const std::string& titulok) {
                log = logExe()] { upratStaryProfilWebView2(appdata, adresar, *log); })
       .detach();
 
+  // Before the first document, so that the page's host script is there when it loads.
+  if (auto e = naviazPdf(*okno, url, tlaciar, nullptr, log)) logOkna()->Printf("väzba PDF: %v", e);
+
   const Okno::Posol posol = okno->Posla();
   oknoViewera().pripoj([posol](const std::string& t) { posol.NastavTitulok(t); }, [posol] { posol.Ukonci(); });
   okno->Naviguj(url);
   okno->Spusti();
   oknoViewera().odpoj();
   okno.reset();
-  return true;
+  return true;  // the printer closes after the window, at most 2 s
 }
 
 }  // namespace grevanor3d

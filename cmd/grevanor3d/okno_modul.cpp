@@ -1,7 +1,11 @@
 // The GUI module's window behind the Okno class.
 #include "cmd/grevanor3d/okno_modul.hpp"
 
+#include <future>
+
 namespace grevanor3d {
+
+const zaklad::Error chybaBezOkna = zaklad::Error::New("okno: dialóg nemá nad čím byť (okno je zatvorené)");
 
 namespace {
 
@@ -22,6 +26,24 @@ void umiestniModulu(void* ctx, gv_vlastnosti_okna* g) {
 
 void volanieModulu(void* ctx, const char* id, const char* argumenty) {
   (*static_cast<Okno::Volanie*>(ctx))(id, argumenty);
+}
+
+void zdrojModulu(void* ctx, const char* url) { *static_cast<std::string*>(ctx) = url; }
+void vybraneModulu(void* ctx, const char* cesta) { *static_cast<std::string*>(ctx) = cesta; }
+
+zaklad::Vysledok<std::optional<std::filesystem::path>> dialogModulu(const gv_okno_api* api, gv_okno* okno,
+                                                                    const std::string& nazov,
+                                                                    const std::filesystem::path& priecinok) {
+  std::string cesta;
+  const std::string p = priecinok.string();
+  switch (api->dialog_ulozenia(okno, nazov.c_str(), p.c_str(), vybraneModulu, &cesta)) {
+    case 1:
+      return std::optional<std::filesystem::path>(cesta);
+    case 0:
+      return std::optional<std::filesystem::path>();
+    default:
+      return zaklad::Zle(chybaBezOkna);
+  }
 }
 
 void ulohaModulu(void* arg) {
@@ -94,6 +116,54 @@ void Okno::Posol::Ukonci() const {
         u->api->ukonci(u->okno);
       },
       new Uloha{api_, okno_});
+}
+
+void Okno::Posol::Vyhodnot(const std::string& skript) const {
+  struct Uloha {
+    const gv_okno_api* api;
+    gv_okno* okno;
+    std::string skript;
+  };
+  api_->na_vlakne(
+      okno_,
+      [](void* arg) {
+        std::unique_ptr<Uloha> u(static_cast<Uloha*>(arg));
+        u->api->vyhodnot(u->okno, u->skript.c_str());
+      },
+      new Uloha{api_, okno_, skript});
+}
+
+zaklad::Vysledok<std::optional<std::filesystem::path>> Okno::Posol::DialogUlozenia(
+    const std::string& nazov, const std::filesystem::path& priecinok) const {
+  using Odpoved = zaklad::Vysledok<std::optional<std::filesystem::path>>;
+  struct Uloha {
+    const gv_okno_api* api;
+    gv_okno* okno;
+    std::string nazov;
+    std::filesystem::path priecinok;
+    std::promise<Odpoved> odpoved;
+  };
+  auto* uloha = new Uloha{api_, okno_, nazov, priecinok, {}};
+  std::future<Odpoved> f = uloha->odpoved.get_future();
+  api_->na_vlakne(
+      okno_,
+      [](void* arg) {
+        std::unique_ptr<Uloha> u(static_cast<Uloha*>(arg));
+        u->odpoved.set_value(dialogModulu(u->api, u->okno, u->nazov, u->priecinok));
+      },
+      uloha);
+  return f.get();
+}
+
+std::string Okno::Zdroj() {
+  std::string url;
+  api_->zdroj(okno_, zdrojModulu, &url);
+  return url;
+}
+
+zaklad::Vysledok<std::optional<std::filesystem::path>> Okno::DialogUlozenia(const std::string& nazov,
+                                                                           const std::filesystem::path& priecinok) {
+  return dialogModulu(api_, okno_, nazov, priecinok);
 }
 
 void* Okno::Handle() { return api_->handle(okno_); }

@@ -11,12 +11,17 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cmd/grevanor3d/gui/gui.hpp"
+#include "internal/zaklad/chyba.hpp"
 #include "internal/zaklad/platforma.hpp"
 
 namespace grevanor3d {
+
+// The save dialog was asked for after its window closed.
+extern const zaklad::Error chybaBezOkna;
 
 class Okno {
  public:
@@ -57,6 +62,11 @@ class Okno {
    public:
     void NastavTitulok(const std::string& titulok) const;
     void Ukonci() const;
+    void Vyhodnot(const std::string& skript) const;
+    // The window's save dialog for a PDF (see Okno::DialogUlozenia), shown on the window's
+    // thread while the caller waits for the user's answer. Never on the window's thread.
+    zaklad::Vysledok<std::optional<std::filesystem::path>> DialogUlozenia(
+        const std::string& nazov, const std::filesystem::path& priecinok) const;
 
    private:
     friend class Okno;
@@ -70,6 +80,12 @@ class Okno {
   // Runs at the start of every document.
   void PridajSkript(const std::string& skript);
   void Vyhodnot(const std::string& skript);
+  // The address of the viewer page's current document; empty when there is none.
+  std::string Zdroj();
+  // The modal "Uložiť PDF" dialog in `priecinok` with the suggested name: the chosen path,
+  // nullopt when the user cancelled, an error when there is no window to show it over.
+  zaklad::Vysledok<std::optional<std::filesystem::path>> DialogUlozenia(const std::string& nazov,
+                                                                       const std::filesystem::path& priecinok);
   // Makes `meno(...)` a function of the page that returns a promise; f gets each call, and
   // Odpovedz settles it. False when the name is already bound.
   bool Naviaz(const std::string& meno, Volanie f);

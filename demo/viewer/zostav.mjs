@@ -29,6 +29,7 @@ const assety = [
   ['dom.js', 'dom.js'],
   ['pluginy.js', 'pluginy.js'],
   ['app.js', 'app.js'],
+  ['tlac.js', 'tlac.js'],
   ['fzstd.js', 'node_modules/fzstd/umd/index.js'],
   ['sql-wasm.js', 'node_modules/sql.js/dist/sql-wasm.js'],
   ['sql-wasm.wasm', 'node_modules/sql.js/dist/sql-wasm.wasm'],

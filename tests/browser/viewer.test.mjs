@@ -98,6 +98,16 @@ test('the start URL shows the info document and the merged job', async () => {
   assert.deepEqual(chybyStranky, []);
 });
 
+test('outside the program\'s window there is no host, so the print button stays disabled', async () => {
+  const stranka = await otvor(program.url);
+  await stranka.locator('#stav[data-stav="hotovo"]').waitFor();
+  const tlacidlo = stranka.locator('#tlacPdf');
+  assert.equal(await tlacidlo.innerText(), 'Tlačiť PDF');
+  assert.equal(await tlacidlo.isDisabled(), true);
+  assert.match(await tlacidlo.getAttribute('title'), /len v okne programu/);
+  assert.deepEqual(chybyStranky, []);
+});
+
 test('a chosen payload is shown: text, the later part of a shared path, image, binary', async () => {
   const stranka = await otvor(program.url);
   await stranka.locator('#stav[data-stav="hotovo"]').waitFor();

@@ -1,6 +1,7 @@
 """The X server as a window test sees it, through libX11 with ctypes (no extra packages):
 the top-level windows with their titles and sizes in stacking order, asking a window to
-close as a window manager would, focusing one, and a PNG of the screen."""
+close as a window manager would, focusing one, pressing a key (XTest, as a keyboard would),
+and a PNG of the screen."""
 
 import ctypes
 import ctypes.util
@@ -65,6 +66,13 @@ _x.XSetInputFocus.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_ul
 _x.XGetImage.restype = ctypes.POINTER(XImage)
 _x.XGetImage.argtypes = [ctypes.c_void_p, Window, ctypes.c_int, ctypes.c_int, ctypes.c_uint, ctypes.c_uint,
                          ctypes.c_ulong, ctypes.c_int]
+
+_xtst = ctypes.CDLL(ctypes.util.find_library("Xtst") or "libXtst.so.6")
+_xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+_x.XStringToKeysym.restype = ctypes.c_ulong
+_x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+_x.XKeysymToKeycode.restype = ctypes.c_ubyte
+_x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 
 
 # Windows come and go while they are looked at: an X error about a window gone since the
@@ -136,6 +144,16 @@ class Displej:
 
     def zaostri(self, w):
         _x.XSetInputFocus(self.d, w, 1, 0)  # RevertToPointerRoot, CurrentTime
+        _x.XFlush(self.d)
+
+    def klaves(self, *mena):
+        """Presses the keys of X keysym names ("Return", "Control_L", "a") in order and
+        releases them in reverse, as a chord, in the window that has the focus."""
+        kody = [_x.XKeysymToKeycode(self.d, _x.XStringToKeysym(m.encode())) for m in mena]
+        for k in kody:
+            _xtst.XTestFakeKeyEvent(self.d, k, 1, 0)
+        for k in reversed(kody):
+            _xtst.XTestFakeKeyEvent(self.d, k, 0, 0)
         _x.XFlush(self.d)
 
     def snimka(self, cesta, sirka, vyska):

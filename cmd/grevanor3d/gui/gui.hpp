@@ -88,6 +88,16 @@ typedef struct gv_okno_api {
   // Settles the promise of call `id`: stav 0 resolves with `vysledok` (JSON), anything else
   // rejects with it. Any thread.
   void (*odpovedz)(gv_okno* o, const char* id, int stav, const char* vysledok);
+  // Since version 2.
+  // The address of the viewer page's current document, given to f(ctx, url) ("" when
+  // there is none); window thread only.
+  void (*zdroj)(gv_okno* o, void (*f)(void* ctx, const char* url), void* ctx);
+  // The modal save dialog for a PDF over the viewer window, starting in `priecinok` with the
+  // suggested file name `nazov`; it asks before replacing a file. 1: chosen, and
+  // vybrane(ctx, path) has been called; 0: the user cancelled; -1: no window to show it
+  // over. Window thread only; other work of the thread goes on while it is open.
+  int (*dialog_ulozenia)(gv_okno* o, const char* nazov, const char* priecinok,
+                         void (*vybrane)(void* ctx, const char* cesta), void* ctx);
 } gv_okno_api;
 
 GV_GUI_EXPORT const gv_okno_api* gv_okno_rozhranie(void);
@@ -96,7 +106,7 @@ GV_GUI_EXPORT const gv_okno_api* gv_okno_rozhranie(void);
 
 namespace grevanor3d::gui {
 inline constexpr const char* kOknoApi = "gv_okno_rozhranie";
-inline constexpr int kVerziaOkna = 1;
+inline constexpr int kVerziaOkna = 2;
 using OknoApi = const gv_okno_api*();
 
 // Our windows in the order they are kept together (the viewer first, then the new ones in

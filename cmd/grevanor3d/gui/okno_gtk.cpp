@@ -363,6 +363,69 @@ void odpovedz(gv_okno* o, const char* id, int stav, const char* vysledok) {
   g_idle_add(odpovedzNaVlakne, new OdlozenaOdpoved{o, id, vysledok ? vysledok : "null", stav});
 }
 
+void zdroj(gv_okno* o, void (*f)(void*, const char*), void* ctx) {
+  const char* url = !o->znicene && o->web ? webkit_web_view_get_uri(o->web) : nullptr;
+  f(ctx, url ? url : "");
+}
+
+constexpr const char* kTitulokDialogu = "Uložiť PDF";
+
+bool bezPripony(const std::string& cesta) {
+  const size_t lomka = cesta.rfind('/');
+  const std::string meno = cesta.substr(lomka == std::string::npos ? 0 : lomka + 1);
+  return meno.find('.', 1) == std::string::npos;
+}
+
+bool potvrdPrepisanie(GtkWindow* nad, const std::string& cesta) {
+  char* meno = g_path_get_basename(cesta.c_str());
+  GtkWidget* otazka = gtk_message_dialog_new(nad, GTK_DIALOG_MODAL, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                                             "Súbor „%s“ už existuje. Chcete ho nahradiť?", meno);
+  g_free(meno);
+  gtk_dialog_add_buttons(GTK_DIALOG(otazka), "_Zrušiť", GTK_RESPONSE_CANCEL, "_Nahradiť", GTK_RESPONSE_ACCEPT,
+                         nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(otazka), GTK_RESPONSE_CANCEL);
+  const bool ano = gtk_dialog_run(GTK_DIALOG(otazka)) == GTK_RESPONSE_ACCEPT;
+  gtk_widget_destroy(otazka);
+  return ano;
+}
+
+int dialogUlozenia(gv_okno* o, const char* nazov, const char* priecinok, void (*vybrane)(void*, const char*),
+                   void* ctx) {
+  if (o->znicene || !o->okno) return -1;
+  GtkWidget* d = gtk_file_chooser_dialog_new(kTitulokDialogu, GTK_WINDOW(o->okno), GTK_FILE_CHOOSER_ACTION_SAVE,
+                                             "_Zrušiť", GTK_RESPONSE_CANCEL, "_Uložiť", GTK_RESPONSE_ACCEPT, nullptr);
+  auto* chooser = GTK_FILE_CHOOSER(d);
+  gtk_dialog_set_default_response(GTK_DIALOG(d), GTK_RESPONSE_ACCEPT);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_local_only(chooser, TRUE);
+  GtkFileFilter* filter = gtk_file_filter_new();
+  gtk_file_filter_set_name(filter, "PDF (*.pdf)");
+  gtk_file_filter_add_pattern(filter, "*.pdf");
+  gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes the filter
+  if (priecinok && *priecinok) gtk_file_chooser_set_current_folder(chooser, priecinok);
+  gtk_file_chooser_set_current_name(chooser, nazov ? nazov : "");
+  // Modal: the viewer ignores its close button until the dialog is answered. gtk_dialog_run
+  // keeps the thread's loop turning, so answers to other requests still arrive.
+  int vysledok = 0;
+  while (gtk_dialog_run(GTK_DIALOG(d)) == GTK_RESPONSE_ACCEPT) {
+    char* vybrana = gtk_file_chooser_get_filename(chooser);
+    if (!vybrana) break;
+    std::string cesta = vybrana;
+    g_free(vybrana);
+    // A name typed without an extension gets .pdf; the dialog asked only about the name as
+    // typed, so a file under the longer name is asked about here.
+    if (bezPripony(cesta)) {
+      cesta += ".pdf";
+      if (g_file_test(cesta.c_str(), G_FILE_TEST_EXISTS) && !potvrdPrepisanie(GTK_WINDOW(d), cesta)) continue;
+    }
+    vybrane(ctx, cesta.c_str());
+    vysledok = 1;
+    break;
+  }
+  gtk_widget_destroy(d);
+  return vysledok;
+}
+
 const gv_okno_api kRozhranie = {
     .verzia = grevanor3d::gui::kVerziaOkna,
     .vytvor = vytvor,
@@ -377,6 +440,8 @@ const gv_okno_api kRozhranie = {
     .vyhodnot = vyhodnot,
     .naviaz = naviaz,
     .odpovedz = odpovedz,
+    .zdroj = zdroj,
+    .dialog_ulozenia = dialogUlozenia,
 };
 
 }  // namespace
