@@ -70,8 +70,8 @@ def webkit_env(displej):
         e["WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS"] = "1"
     # LeakSanitizer's tracer crashes on WebKit's threads at exit; the sanitizer's other
     # checks stay on.
-    if "ASAN_OPTIONS" in os.environ:
-        e["ASAN_OPTIONS"] = os.environ["ASAN_OPTIONS"] + ":detect_leaks=0"
+    # (Harmless for a build without the sanitizer.)
+    e["ASAN_OPTIONS"] = (os.environ["ASAN_OPTIONS"] + ":" if os.environ.get("ASAN_OPTIONS") else "") + "detect_leaks=0"
     return e
 
 
