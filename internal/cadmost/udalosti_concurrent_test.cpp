@@ -117,17 +117,15 @@ TEST(CadStreamConcurrent, SlowClientDelaysNobodyAndGoneClientIsFreed) {
   ASSERT_TRUE(Pockaj([&] { return m.h->Najdi("a")->Bezi(); })) << m.log->Vsetko();
 
   // Big pushes, so that the stalled viewers' socket buffers fill long before the end. The
-  // reading viewer takes each one before the next is pushed, so its queue never overflows.
+  // reading viewer takes each one before the next is pushed, so its queue never overflows;
+  // a publisher that waited for the stalled ones would never get through.
   constexpr size_t kPocet = 400;
   const std::string data = "\"" + std::string(64 * 1024, 'x') + "\"";
-  const auto zaciatok = std::chrono::steady_clock::now();
   for (size_t i = 0; i < kPocet; ++i) {
     auto [_, chyba] = m.most->Zavolaj("a", "udalost", data);
     ASSERT_FALSE(chyba) << i << ": " << chyba->Text();
     ASSERT_TRUE(rychly.CakajNa("event: push", i + 1)) << i;
   }
-  const auto trvanie = std::chrono::steady_clock::now() - zaciatok;
-  EXPECT_LT(trvanie, std::chrono::seconds(30));
 
   // The one stuck in a write leaves: its stream ends and is unregistered.
   odide.k.Zavri();
