@@ -14,18 +14,6 @@ namespace {
 
 constexpr std::string_view kDruh = "cad";
 
-// RFC 3339 in UTC with whole seconds, as the plugin list shows the same time.
-std::string casUTC(std::chrono::system_clock::time_point t) {
-  using namespace std::chrono;
-  const auto s = floor<seconds>(t);
-  const auto d = floor<days>(s);
-  const year_month_day ymd(d);
-  const hh_mm_ss hms(s - d);
-  return zaklad::Sprintf("%04d-%02d-%02dT%02d:%02d:%02dZ", static_cast<int>(ymd.year()),
-                         static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
-                         hms.minutes().count(), static_cast<long long>(hms.seconds().count()));
-}
-
 void text(json::Writer& w, std::string_view k, const std::string& v, bool vzdy = false) {
   if (v.empty() && !vzdy) return;
   w.Key(k);
@@ -182,7 +170,7 @@ std::vector<StavAdaptera> Sluzba::Adaptery() const {
         .zapnuty = s.zapnuty,
         .stav = s.stav,
         .subor = s.subor,
-        .od = s.od ? casUTC(*s.od) : std::string(),
+        .od = s.od ? pluginy::CasUTC(*s.od) : std::string(),
     });
   }
   return out;

@@ -15,7 +15,7 @@
 // dropped. Every event stream has ended (the HTTP server closed) before the bridge is
 // destroyed.
 //
-// Locks: mu_ of the fan-out guards the clients, their queues, the activation flag, the
+// Locks: the fan-out's mu guards the clients, their queues, the activation flag, the
 // stop flag and the counters. It is never held while a plugin is called, a plugin's or the
 // host's lock is taken, or a response is written. Every method may be called from any
 // thread.

@@ -59,6 +59,9 @@ struct Stav {
   Hodnoty konfiguracia;
 };
 void Zapis(zaklad::json::Writer& w, const Stav& s);
+// A snapshot's time as the JSON forms show it: RFC 3339 in UTC with whole seconds,
+// 2026-11-02T10:00:00Z.
+std::string CasUTC(std::chrono::system_clock::time_point t);
 
 // A one-shot signal: raised once, awaited by any number of threads.
 class Signal {

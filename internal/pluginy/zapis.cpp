@@ -10,8 +10,15 @@ namespace json = zaklad::json;
 
 namespace {
 
-// RFC 3339 in UTC with whole seconds: 2026-11-02T10:00:00Z.
-std::string casUTC(std::chrono::system_clock::time_point t) {
+void text(json::Writer& w, std::string_view k, const std::string& v, bool vzdy = false) {
+  if (v.empty() && !vzdy) return;
+  w.Key(k);
+  w.String(v);
+}
+
+}  // namespace
+
+std::string CasUTC(std::chrono::system_clock::time_point t) {
   using namespace std::chrono;
   const auto s = floor<seconds>(t);
   const auto d = floor<days>(s);
@@ -21,14 +28,6 @@ std::string casUTC(std::chrono::system_clock::time_point t) {
                          static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hms.hours().count(),
                          hms.minutes().count(), static_cast<long long>(hms.seconds().count()));
 }
-
-void text(json::Writer& w, std::string_view k, const std::string& v, bool vzdy = false) {
-  if (v.empty() && !vzdy) return;
-  w.Key(k);
-  w.String(v);
-}
-
-}  // namespace
 
 void Zapis(json::Writer& w, const Stav& s) {
   w.BeginObject();
@@ -43,7 +42,7 @@ void Zapis(json::Writer& w, const Stav& s) {
     w.Key("port");
     w.Int(s.port);
   }
-  if (s.od) text(w, "od", casUTC(*s.od));
+  if (s.od) text(w, "od", CasUTC(*s.od));
   if (s.restarty != 0) {
     w.Key("restarty");
     w.Int(s.restarty);
