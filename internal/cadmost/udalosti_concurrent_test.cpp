@@ -68,9 +68,11 @@ data: {"protokol":1,"adaptery":[{"id":"a","nazov":"Adaptér A","cad":"TestCAD",)
   EXPECT_EQ(m.log->Pocet("CAD most: aktivujem adaptéry (2 nájdených)"), 1u) << m.log->Vsetko();
   EXPECT_EQ(m.most->Stav().klienti, 3);
 
-  // The activation started the enabled adapter; its state change reaches every stream.
+  // The activation started the enabled adapter; its state change reaches every stream
+  // whose snapshot came before it (on a slow machine the snapshot may already show it).
   m.h->Najdi("a")->Ping();  // the first ping finds the CAD application and its file
   for (auto& p : prudy) {
+    if (p->telo.find(R"j("stav":"pripojeny","subor":"v.dwg")j") < p->telo.find("\n\n")) continue;
     ASSERT_TRUE(p->CakajNa(R"j(event: stav
 data: {"typ":"stav","adapter":"a","stav":"pripojeny","subor":"v.dwg"}
 
