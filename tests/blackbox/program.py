@@ -2,6 +2,7 @@
 
 import http.client
 import os
+import shlex
 import shutil
 import socket
 import subprocess
@@ -10,11 +11,15 @@ import time
 
 BIN = os.environ.get("GREVANOR3D_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "grevanor3d"))
 GVC = os.environ.get("GREVANOR3D_GVC", os.path.join(os.path.dirname(BIN), "gvc"))
+# What runs the programs when they are built for another system (wine for grevanor3d.exe).
+SPUSTAC = shlex.split(os.environ.get("GREVANOR3D_SPUSTAC", ""))
+# The program's file name: grevanor3d, or grevanor3d.exe on Windows.
+MENO = os.path.basename(BIN)
 
 
 def zabal(zdroj, ciel, *volby):
     """Packs a folder into a container with the gvc tool."""
-    subprocess.run([GVC, "pack", "-o", ciel] + list(volby) + [zdroj], check=True, capture_output=True)
+    subprocess.run(SPUSTAC + [GVC, "pack", "-o", ciel] + list(volby) + [zdroj], check=True, capture_output=True)
 
 
 def napis(koren, subory):
@@ -51,7 +56,7 @@ class Prostredie:
         beside its executable, so none lies beside this one): (folder, program)."""
         exe = os.path.join(self.koren, "exe")
         os.makedirs(exe)
-        program = os.path.join(exe, "grevanor3d")
+        program = os.path.join(exe, MENO)
         shutil.copy(BIN, program)
         return exe, program
 
@@ -80,7 +85,7 @@ class Prostredie:
 
 def spusti_a_skonci(args, prostredie, timeout=30):
     """Runs the program to its end; returns (status, stdout, stderr)."""
-    p = subprocess.run([BIN] + args, env=prostredie.env(), capture_output=True, timeout=timeout,
+    p = subprocess.run(SPUSTAC + [BIN] + args, env=prostredie.env(), capture_output=True, timeout=timeout,
                        stdin=subprocess.DEVNULL)
     return p.returncode, p.stdout.decode(), p.stderr.decode()
 
@@ -89,7 +94,7 @@ class Beziaci:
     """The program serving; stopped (by its own id) when the test is done with it."""
 
     def __init__(self, args, prostredie, cakaj_url=True, program=None, **env):
-        self.p = subprocess.Popen([program or BIN] + args, env=prostredie.env(**env), stdout=subprocess.PIPE,
+        self.p = subprocess.Popen(SPUSTAC + [program or BIN] + args, env=prostredie.env(**env), stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
         self.url = None
         if cakaj_url:

@@ -13,7 +13,7 @@ import tempfile
 import time
 import unittest
 
-from program import Beziaci, Prostredie, napis, volny_port, zabal
+from program import MENO, Beziaci, Prostredie, napis, volny_port, zabal
 
 PROJEKT = "6f1c2a8e-3b5d-4e7f-9a10-2c4b6d8e0f13"
 APLIKACIA = "Grevanor3D_Viewer_26.48.1.gvc"
@@ -154,7 +154,7 @@ class Kontajnery(unittest.TestCase):
                 st, o = self.json(b, "POST", "/_vitaj/subor", telo, {"X-Meno": APLIKACIA})
                 self.assertLess(time.time() - zaciatok, 10)
                 self.assertEqual((st, o), (200, odpoved))
-                self.assertEqual(os.listdir(self.exe), ["grevanor3d"])
+                self.assertEqual(os.listdir(self.exe), [MENO])
         self.assertFalse(self.json(b, "GET", "/_vitaj/stav")[1]["hotovo"])
         self.assertLess(self.najviac_pamate_mib(b), 256)
 

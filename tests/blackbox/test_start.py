@@ -101,8 +101,8 @@ class CommandLine(unittest.TestCase):
         os.remove(os.path.join(self.pr.bin, "xdg-open"))
         env = self.pr.env(PATH=self.pr.bin)
         import subprocess
-        from program import volny_port, BIN
-        p = subprocess.run([BIN, "-prehliadac", "-port", volny_port(), "-data", self.pr.data], env=env,
+        from program import volny_port, BIN, SPUSTAC
+        p = subprocess.run(SPUSTAC + [BIN, "-prehliadac", "-port", volny_port(), "-data", self.pr.data], env=env,
                            capture_output=True, timeout=30, stdin=subprocess.DEVNULL)
         self.assertEqual(p.returncode, 1)
         err = p.stderr.decode()

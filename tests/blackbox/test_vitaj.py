@@ -10,7 +10,7 @@ import stat
 import threading
 import unittest
 
-from program import BIN, Beziaci, Prostredie, cakaj_na, napis, volny_port, zabal
+from program import BIN, MENO, Beziaci, Prostredie, cakaj_na, napis, volny_port, zabal
 
 DEMO = os.path.join(os.path.dirname(os.path.abspath(BIN)), "demo")
 VYDANIA = os.path.join(DEMO, "vydania")
@@ -130,7 +130,7 @@ class Vitanie(unittest.TestCase):
         self.assertEqual(self.json(b, "POST", "/_vitaj/zrus", b""), (200, {"ok": True}))
         s = self.koniec_stahovania(b)
         self.assertEqual((s["chyba"], s["hotovo"]), ("sťahovanie zrušené", False))
-        self.assertEqual(os.listdir(self.exe), ["grevanor3d"])
+        self.assertEqual(os.listdir(self.exe), [MENO])
 
     def test_cancel_with_nothing_running_changes_nothing(self):
         b = self.spusti()
@@ -171,13 +171,13 @@ class Vitanie(unittest.TestCase):
         st, o = self.json(b, "POST", "/_vitaj/subor", app, {"X-Meno": "GREVANOR3D_VIEWER_26.48.1.GVC"})
         self.assertEqual((st, o), (200, {"chyba": "vyber súbor .gvc aplikácie (Grevanor3D_<Edícia>_<číslo>.gvc), "
                                                   "nie \"GREVANOR3D_VIEWER_26.48.1.GVC\""}))
-        self.assertEqual(os.listdir(self.exe), ["grevanor3d"])
+        self.assertEqual(os.listdir(self.exe), [MENO])
         self.assertFalse(os.path.exists(self.stiahnute) and os.listdir(self.stiahnute))
         self.assertFalse(self.stav(b)["hotovo"])
 
         st, o = self.json(b, "POST", "/_vitaj/subor", app, {"X-Meno": "Grevanor3D_Viewer_26.48.1.gvc"})
         self.assertEqual((st, o), (200, {"start": "/?api=gvp"}))
-        self.assertEqual(sorted(os.listdir(self.exe)), [APLIKACIA, "grevanor3d"])
+        self.assertEqual(sorted(os.listdir(self.exe)), sorted([APLIKACIA, MENO]))
 
     def test_a_foreign_page_is_refused_on_every_post(self):
         b = self.spusti()
@@ -186,7 +186,7 @@ class Vitanie(unittest.TestCase):
             self.assertEqual((st, o), (403, {"chyba": CUDZI}), path)
         st, _ = self.json(b, "GET", "/_vitaj/stav", headers={"Origin": "http://evil.example"})
         self.assertEqual(st, 200)
-        self.assertEqual(os.listdir(self.exe), ["grevanor3d"])
+        self.assertEqual(os.listdir(self.exe), [MENO])
 
     def test_with_an_application_every_welcome_path_is_404(self):
         shutil.copy(os.path.join(VYDANIA, APLIKACIA), self.exe)
