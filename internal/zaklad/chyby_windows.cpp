@@ -15,8 +15,8 @@ namespace zaklad {
 namespace {
 
 // Files and the standard streams in binary mode, as on Linux: a "\n" written is one byte,
-// whatever opens the file (the C runtime, iostreams). Set before main, from the file every
-// program links (every error text comes through here).
+// whatever opens the file (the C runtime, iostreams). Set before main; every program that
+// links this library keeps this file (the linker is told to need gv_binarne_prudy).
 const bool kBinarne = [] {
   _fmode = _O_BINARY;
   ::_setmode(0, _O_BINARY);
@@ -61,6 +61,8 @@ const char* TextErrno(int cislo) {
 }
 
 }  // namespace
+
+extern "C" const bool* gv_binarne_prudy() { return &kBinarne; }
 
 std::string TextChyby(int cislo) {
   if (const char* t = TextErrno(cislo)) return t;

@@ -75,4 +75,7 @@ Vysledok<unsigned> Prava(const std::string& cesta) {
   return prava;
 }
 
+bool MaPravaPosix() { return false; }
+bool MaRuryVSuboroch() { return false; }
+
 }  // namespace zaklad::skusky

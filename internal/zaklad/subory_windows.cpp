@@ -163,7 +163,7 @@ Vysledok<NovySubor> NovySubor::Vytvor(std::string ciel, const Moznosti& m) {
     const std::wstring w = win::Siroky(docasna);
     // Something that is not a plain file at this name (a folder, a device) is left alone.
     if (DWORD a = ::GetFileAttributesW(w.c_str()); a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) {
-      return Zle(Errorf("open %s: nie je to súbor", docasna));
+      return Zle(Errorf("open %s: %s", docasna, TextChyby(EISDIR)));
     }
     HANDLE h = ::CreateFileW(w.c_str(), GENERIC_READ | GENERIC_WRITE, kZdielanie, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -16,6 +16,21 @@ SPUSTAC = shlex.split(os.environ.get("GREVANOR3D_SPUSTAC", ""))
 # The program's file name: grevanor3d, or grevanor3d.exe on Windows.
 MENO = os.path.basename(BIN)
 
+def _wine_priecinok(*casti):
+    """A folder of the Wine prefix's user, as a Linux path, when the programs run under Wine."""
+    prefix = os.environ.get("WINEPREFIX")
+    if not SPUSTAC or not prefix:
+        return None
+    pouzivatelia = os.path.join(prefix, "drive_c", "users")
+    for p in sorted(os.listdir(pouzivatelia)) if os.path.isdir(pouzivatelia) else []:
+        if p != "Public":
+            return os.path.join(pouzivatelia, p, *casti)
+    return None
+
+
+WINE_LOKALNE = _wine_priecinok("AppData", "Local")
+WINE_ROAMING = _wine_priecinok("AppData", "Roaming")
+
 
 def zabal(zdroj, ciel, *volby):
     """Packs a folder into a container with the gvc tool."""
@@ -46,6 +61,14 @@ class Prostredie:
         self.localappdata = os.path.join(self.koren, "lad") if localappdata else None
         if self.localappdata:
             os.makedirs(self.localappdata)
+        if WINE_LOKALNE:
+            # Wine hands the program its prefix's LOCALAPPDATA and APPDATA whatever the
+            # environment says: a fresh user is that folder emptied of ours (the Windows
+            # stage runs these tests one at a time).
+            for d in (WINE_LOKALNE, WINE_ROAMING):
+                shutil.rmtree(os.path.join(d, "Grevanor"), ignore_errors=True)
+            if self.localappdata:
+                self.localappdata = WINE_LOKALNE
         opener = os.path.join(self.bin, "xdg-open")
         with open(opener, "w") as f:
             f.write('#!/bin/sh\nprintf "%s\\n" "$1" >> "' + self.otvorene + '"\n')
@@ -66,7 +89,9 @@ class Prostredie:
             "HOME": self.home,
             "TMPDIR": self.koren,
         }
-        for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LANG", "LC_ALL"):
+        # Wine's own settings: its prefix is the build's, never one made in the fresh HOME.
+        for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LANG", "LC_ALL", "WINEPREFIX", "WINEDEBUG",
+                  "WINEARCH", "WINEDLLOVERRIDES"):
             if k in os.environ:
                 e[k] = os.environ[k]
         if self.localappdata:

@@ -4,7 +4,7 @@ import json
 import os
 import unittest
 
-from program import volny_port, Beziaci, Prostredie, cakaj_na, spusti_a_skonci
+from program import SPUSTAC, volny_port, Beziaci, Prostredie, cakaj_na, spusti_a_skonci
 
 def precitaj(cesta):
     try:
@@ -97,6 +97,7 @@ class CommandLine(unittest.TestCase):
         finally:
             b.stop()
 
+    @unittest.skipIf(SPUSTAC, "Windows starts the URL handler (rundll32) and is not told whether a browser came up")
     def test_browser_that_cannot_start_fails_the_start(self):
         os.remove(os.path.join(self.pr.bin, "xdg-open"))
         env = self.pr.env(PATH=self.pr.bin)
