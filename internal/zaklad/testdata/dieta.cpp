@@ -3,7 +3,7 @@
 //   cat            copies standard input to standard output
 //   spi S          sleeps S seconds
 //   koniec K       writes "chyba" to standard error and exits with K
-//   bez-vstupu     closes its standard input, then sleeps 30 s
+//   bez-vstupu     closes its standard input, then sleeps 5 s
 //   vnuk           starts "dieta spi 30" as a child that must die with it (its output
 //                  is ours), says "ok" and sleeps 30 s
 #include <chrono>
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
   }
   if (rezim == "bez-vstupu") {
     std::fclose(stdin);
-    std::this_thread::sleep_for(std::chrono::seconds(30));
+    std::this_thread::sleep_for(std::chrono::seconds(5));
     return 0;
   }
   if (rezim == "vnuk") {
