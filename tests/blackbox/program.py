@@ -96,6 +96,11 @@ class Prostredie:
                 e[k] = os.environ[k]
         if self.localappdata:
             e["LOCALAPPDATA"] = self.localappdata
+        if SPUSTAC:
+            # Wine keeps its server's socket under TMPDIR: the test's own would start a new
+            # wineserver for every program instead of the stage's one. The Windows program
+            # takes its temporary folder from Wine (TMP, TEMP), not from TMPDIR.
+            e["TMPDIR"] = os.environ.get("TMPDIR", "/tmp")
         e.update(extra)
         # None unsets a variable (HOME=None: a user without any data folder).
         return {k: v for k, v in e.items() if v is not None}
