@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "internal/http/soket.hpp"
+#include "internal/http/slucka_windows.hpp"
 
 #include "internal/http/http.hpp"
 #include "internal/url/url.hpp"
@@ -94,6 +95,90 @@ Vysledok<size_t> CitajChvilu(int fd, char* p, size_t n, bool* nic) {
   }
 }
 
+Vysledok<size_t> CitajBezCakania(int fd, char* p, size_t n, bool* nic) {
+  auto r = CitajChvilu(fd, p, n, nic);
+  if (r && (*nic || (*r > 0 && *r < n))) slucka_win::CakaNaCitanie(fd);
+  return r;
+}
+
+Vysledok<size_t> PisBezCakania(int fd, std::span<const std::string_view> kusy, bool) {
+  constexpr size_t kMax = 16;
+  WSABUF buf[kMax];
+  size_t pocet = 0, spolu = 0;
+  for (auto k : kusy) {
+    if (k.empty()) continue;
+    if (pocet == kMax) break;
+    buf[pocet++] = WSABUF{static_cast<ULONG>(std::min<size_t>(k.size(), INT32_MAX)), const_cast<char*>(k.data())};
+    spolu += buf[pocet - 1].len;
+  }
+  if (pocet == 0) return size_t{0};
+  while (true) {
+    DWORD poslane = 0;
+    if (::WSASend(S(fd), buf, static_cast<DWORD>(pocet), &poslane, 0, nullptr, nullptr) == 0) {
+      if (poslane < spolu) slucka_win::CakaNaZapis(fd);
+      return static_cast<size_t>(poslane);
+    }
+    int e = ::WSAGetLastError();
+    if (e == WSAEINTR) continue;
+    if (Nepripravene(e)) {
+      slucka_win::CakaNaZapis(fd);
+      return size_t{0};
+    }
+    return Zle(ChybaSystemu("write", e));
+  }
+}
+
+Vysledok<int64_t> PosliSuborBezCakania(int fd, int subor_fd, int64_t offset, int64_t n) {
+  // No sendfile: a piece is read and offered; what the socket did not take is read again
+  // next time.
+  char kus[64 << 10];
+  int64_t poslane = 0;
+  while (poslane < n) {
+    OVERLAPPED o{};
+    const int64_t od = offset + poslane;
+    o.Offset = static_cast<DWORD>(od);
+    o.OffsetHigh = static_cast<DWORD>(od >> 32);
+    DWORD precitane = 0;
+    const DWORD chcem = static_cast<DWORD>(std::min<int64_t>(n - poslane, sizeof kus));
+    if (!::ReadFile(zaklad::win::ZCisla(subor_fd), kus, chcem, &precitane, &o)) {
+      const DWORD e = ::GetLastError();
+      if (e != ERROR_HANDLE_EOF) {
+        if (poslane > 0) break;
+        return Zle(Error::New("read: " + zaklad::win::TextChybyWin(e)));
+      }
+      precitane = 0;
+    }
+    if (precitane == 0) {
+      if (poslane > 0) break;
+      return Zle(zaklad::ErrUnexpectedEOF);  // the file is shorter than the reply promised
+    }
+    const std::string_view k(kus, precitane);
+    auto r = PisBezCakania(fd, std::span(&k, 1), false);
+    if (!r) {
+      if (poslane > 0) break;  // the error comes again with the next call
+      return Zle(r.error());
+    }
+    poslane += static_cast<int64_t>(*r);
+    if (*r < precitane) break;  // the socket is full
+  }
+  return poslane;
+}
+
+Vysledok<int> Duplikuj(int fd) {
+  HANDLE kopia = nullptr;
+  if (!::DuplicateHandle(::GetCurrentProcess(), zaklad::win::ZCisla(fd), ::GetCurrentProcess(), &kopia, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+    return Zle(Error::New("dup: " + zaklad::win::TextChybyWin(::GetLastError())));
+  }
+  return zaklad::win::NaCislo(kopia);
+}
+
+// Windows has no SIGPIPE: a send to a peer that left fails with an error of its own.
+BezSigpipe::BezSigpipe() {}
+BezSigpipe::~BezSigpipe() {}
+
+int VelkostOdosielania() { return 0; }
+
 Error Pis(int fd, std::span<const std::string_view> kusy, bool) {
   constexpr size_t kMax = 16;
   WSABUF buf[kMax];
@@ -147,7 +232,7 @@ void PisHned(int fd, std::string_view data) {
   ::send(S(fd), data.data(), static_cast<int>(std::min<size_t>(data.size(), INT32_MAX)), 0);
 }
 
-Prijatie Prijmi(int listen_fd, Prijate& out, Error* chyba) {
+Prijatie Prijmi(int listen_fd, Prijate& out, Error* chyba, int sndbuf) {
   sockaddr_storage sa{};
   int dlzka = sizeof sa;
   SOCKET s = ::accept(S(listen_fd), reinterpret_cast<sockaddr*>(&sa), &dlzka);
@@ -173,6 +258,9 @@ Prijatie Prijmi(int listen_fd, Prijate& out, Error* chyba) {
   ::SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
   u_long jedna = 1;
   ::ioctlsocket(s, FIONBIO, &jedna);
+  BOOL bez_nagla = TRUE;
+  ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&bez_nagla), sizeof bez_nagla);
+  if (sndbuf > 0) ::setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&sndbuf), sizeof sndbuf);
   IP ip;
   int port = 0;
   if (sa.ss_family == AF_INET6) {
@@ -206,7 +294,9 @@ void Vypni(int fd) {
 }
 
 void Zavri(int fd) {
-  if (fd >= 0) ::closesocket(S(fd));
+  if (fd < 0) return;
+  slucka_win::Zabudni(fd);
+  ::closesocket(S(fd));
 }
 
 void VypniZapis(int fd) {
@@ -237,6 +327,7 @@ void ZavriResetom(int fd) {
   if (fd < 0) return;
   linger l{1, 0};
   ::setsockopt(S(fd), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&l), sizeof l);
+  slucka_win::Zabudni(fd);
   ::closesocket(S(fd));
 }
 

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <future>
 #include <map>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -33,6 +34,7 @@ constexpr int kSigKill = 9;
 struct Dieta {
   HANDLE h = nullptr;
   bool zabite = false;
+  HANDLE skupina = nullptr;  // the child's own job, when it leads a group of its own
 };
 std::mutex& DetiMu() {
   static std::mutex mu;
@@ -48,20 +50,36 @@ HANDLE HandleDietata(int pid) {
   return it == Deti().end() ? nullptr : it->second.h;
 }
 
+// A job whose processes end when its last handle closes.
+HANDLE NovyJob() {
+  HANDLE j = ::CreateJobObjectW(nullptr, nullptr);
+  if (!j) return nullptr;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+  info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!::SetInformationJobObject(j, JobObjectExtendedLimitInformation, &info, sizeof info)) {
+    ::CloseHandle(j);
+    return nullptr;
+  }
+  return j;
+}
+
+// A whole environment as CreateProcessW takes it: "MENO=hodnota" texts, each ended by a
+// zero, and one more zero at the end.
+std::wstring BlokProstredia(const std::vector<std::string>& prostredie) {
+  std::wstring blok;
+  for (const auto& p : prostredie) {
+    blok += win::Siroky(p);
+    blok.push_back(L'\0');
+  }
+  if (blok.empty()) blok.push_back(L'\0');
+  blok.push_back(L'\0');
+  return blok;
+}
+
 // The job the children that die with us are put in. Never closed: the system closes it
 // when the program ends, and with it ends them.
 HANDLE Job() {
-  static HANDLE job = [] {
-    HANDLE j = ::CreateJobObjectW(nullptr, nullptr);
-    if (!j) return HANDLE{nullptr};
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
-    info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (!::SetInformationJobObject(j, JobObjectExtendedLimitInformation, &info, sizeof info)) {
-      ::CloseHandle(j);
-      return HANDLE{nullptr};
-    }
-    return j;
-  }();
+  static HANDLE job = NovyJob();
   return job;
 }
 
@@ -209,7 +227,8 @@ struct Prudy {
 
 // Starts the program; the child's main thread is left suspended so that it can join the
 // job before it runs a single instruction.
-Vysledok<PROCESS_INFORMATION> Vytvor(const std::string& program, std::wstring riadok, Prudy& prudy, DWORD priznaky) {
+Vysledok<PROCESS_INFORMATION> Vytvor(const std::string& program, std::wstring riadok, Prudy& prudy, DWORD priznaky,
+                                     const std::wstring* prostredie = nullptr) {
   STARTUPINFOEXW si{};
   si.StartupInfo.cb = sizeof si;
   si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
@@ -234,7 +253,8 @@ Vysledok<PROCESS_INFORMATION> Vytvor(const std::string& program, std::wstring ri
   BOOL ok = ::CreateProcessW(w.c_str(), riadok.data(), nullptr, nullptr, pocet > 0 ? TRUE : FALSE,
                              priznaky | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | CREATE_SUSPENDED |
                                  (so_zoznamom ? EXTENDED_STARTUPINFO_PRESENT : 0),
-                             nullptr, nullptr, &si.StartupInfo, &pi);
+                             prostredie ? const_cast<wchar_t*>(prostredie->data()) : nullptr, nullptr,
+                             &si.StartupInfo, &pi);
   const DWORD e = ::GetLastError();
   if (so_zoznamom) ::DeleteProcThreadAttributeList(zoz);
   if (!ok) return Zle(Errorf("fork/exec %s: %s", program, win::TextChybyWin(e)));
@@ -390,18 +410,23 @@ std::string StavProcesu::Text() const {
   return Sprintf("signal: %d", signal);
 }
 
-Proces::Proces(int pid, int (&rury)[3])
+Proces::Proces(int pid, int (&rury)[3], std::vector<int>& dalsie, bool skupina)
     : pid_(pid),
+      skupina_(skupina),
       vstup_(std::exchange(rury[0], -1)),
       vystup_(std::exchange(rury[1], -1)),
-      chyby_(std::exchange(rury[2], -1)) {}
+      chyby_(std::exchange(rury[2], -1)) {
+  for (int& fd : dalsie) dalsie_.push_back(Rura(std::exchange(fd, -1)));
+}
 
 Proces::Proces(Proces&& o) noexcept
     : pid_(std::exchange(o.pid_, -1)),
+      skupina_(o.skupina_),
       stav_(std::move(o.stav_)),
       vstup_(std::move(o.vstup_)),
       vystup_(std::move(o.vystup_)),
-      chyby_(std::move(o.chyby_)) {}
+      chyby_(std::move(o.chyby_)),
+      dalsie_(std::move(o.dalsie_)) {}
 
 Proces::~Proces() {
   if (pid_ <= 0) return;
@@ -410,6 +435,7 @@ Proces::~Proces() {
   std::lock_guard l(DetiMu());
   if (auto it = Deti().find(pid_); it != Deti().end()) {
     ::CloseHandle(it->second.h);
+    if (it->second.skupina) ::CloseHandle(it->second.skupina);
     Deti().erase(it);
   }
 }
@@ -420,22 +446,37 @@ Vysledok<Proces> Proces::Spusti(const PrikazProcesu& p) {
   if (!cesta) return Zle(cesta.error());
   const std::string program = cesta->string();
   if (p.pouzivatel) return Zle(Errorf("fork/exec %s: running as another user is not supported on Windows", program));
+  // A child's descriptors 3, 4, … have no counterpart among a Windows process's handles.
+  if (!p.dalsie_rury.empty()) return Zle(Errorf("fork/exec %s: extra pipes are not supported on Windows", program));
   auto riadok = PrikazovyRiadok(p.argv, program);
   if (!riadok) return Zle(riadok.error());
   Prudy prudy;
   if (Error e = prudy.Priprav(p.vstup, p.vystup, p.chyby)) return Zle(e);
-  auto pi = Vytvor(program, *riadok, prudy, 0);
+  std::optional<std::wstring> prostredie;
+  if (p.prostredie) prostredie = BlokProstredia(*p.prostredie);
+  auto pi = Vytvor(program, *riadok, prudy, 0, prostredie ? &*prostredie : nullptr);
   if (!pi) return Zle(pi.error());
   prudy.ZavriDietatove();
+  auto zlyhanie = [&](const char* co, DWORD e) {
+    ::TerminateProcess(pi->hProcess, 1);
+    ::WaitForSingleObject(pi->hProcess, INFINITE);
+    ::CloseHandle(pi->hThread);
+    ::CloseHandle(pi->hProcess);
+    return Zle(Errorf("fork/exec %s: %s: %s", program, co, win::TextChybyWin(e)));
+  };
   if (p.zomri_s_rodicom) {
     HANDLE job = Job();
-    if (!job || !::AssignProcessToJobObject(job, pi->hProcess)) {
+    if (!job || !::AssignProcessToJobObject(job, pi->hProcess)) return zlyhanie("job object", ::GetLastError());
+  }
+  // The group's counterpart: a job of the child's own, which its own children join, so
+  // that Zabi ends them all.
+  HANDLE skupina = nullptr;
+  if (p.vlastna_skupina) {
+    skupina = NovyJob();
+    if (!skupina || !::AssignProcessToJobObject(skupina, pi->hProcess)) {
       const DWORD e = ::GetLastError();
-      ::TerminateProcess(pi->hProcess, 1);
-      ::WaitForSingleObject(pi->hProcess, INFINITE);
-      ::CloseHandle(pi->hThread);
-      ::CloseHandle(pi->hProcess);
-      return Zle(Errorf("fork/exec %s: job object: %s", program, win::TextChybyWin(e)));
+      if (skupina) ::CloseHandle(skupina);
+      return zlyhanie("job object", e);
     }
   }
   ::ResumeThread(pi->hThread);
@@ -443,11 +484,12 @@ Vysledok<Proces> Proces::Spusti(const PrikazProcesu& p) {
   const int pid = static_cast<int>(pi->dwProcessId);
   {
     std::lock_guard l(DetiMu());
-    Deti()[pid] = Dieta{pi->hProcess, false};
+    Deti()[pid] = Dieta{pi->hProcess, false, skupina};
   }
   int nase[3];
   for (int i = 0; i < 3; ++i) nase[i] = prudy.nase[i] ? win::NaCislo(std::exchange(prudy.nase[i], nullptr)) : -1;
-  return Proces(pid, nase);
+  std::vector<int> dalsie;
+  return Proces(pid, nase, dalsie, skupina != nullptr);
 }
 
 Vysledok<Proces> Proces::Rozdvoj(const std::function<int()>&, const PrikazProcesu&) {
@@ -486,10 +528,13 @@ Error Proces::Zabi() {
   if (stav_ || pid_ <= 0) return {};
   HANDLE h = HandleDietata(pid_);
   if (!h || ::WaitForSingleObject(h, 0) == WAIT_OBJECT_0) return {};
+  HANDLE skupina = nullptr;
   {
     std::lock_guard d(DetiMu());
     Deti()[pid_].zabite = true;
+    skupina = Deti()[pid_].skupina;
   }
+  if (skupina && ::TerminateJobObject(skupina, 1)) return {};
   if (!::TerminateProcess(h, 1)) {
     const DWORD e = ::GetLastError();
     // Already ending: nothing left to kill.
