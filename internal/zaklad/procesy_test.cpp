@@ -94,5 +94,36 @@ TEST(ProcesDietata, GrandchildDiesWithKilledParent) {
   EXPECT_LT(std::chrono::steady_clock::now() - zac, 15s);
 }
 
+// The environment given is the child's whole environment, none of ours beside it; a child
+// that leads a group of its own takes its ordinary children with it when killed (the pipe
+// they share then closes at once, well before the grandchild's 30 s).
+TEST(ProcesDietata, OwnEnvironmentAndGroup) {
+  ASSERT_FALSE(NastavPremennu("GV_NASA", "1"));
+  struct {
+    std::string premenna, vypis;
+  } pripady[] = {{"GV_A", "a=b\n"}, {"GV_NASA", "<nie>\n"}};
+  for (const auto& c : pripady) {
+    auto p = Proces::Spusti({.argv = {kDieta, "prostredie", c.premenna},
+                             .vystup = Prud::Rura,
+                             .prostredie = std::vector<std::string>{"GV_A=a=b"}});
+    ASSERT_TRUE(p) << p.error().Text();
+    EXPECT_EQ(p->Vystup().CitajVsetko(20s).value_or("<chyba>"), c.vypis) << c.premenna;
+  }
+
+  auto p = Proces::Spusti({.argv = {kDieta, "skupina"}, .vystup = Prud::Rura, .chyby = Prud::Rura, .vlastna_skupina = true});
+  ASSERT_TRUE(p) << p.error().Text();
+  char b[8] = {};
+  auto n = p->Vystup().Citaj(b, 20s);
+  ASSERT_TRUE(n) << n.error().Text();
+  ASSERT_EQ(std::string(b, *n), "ok\n") << p->Chyby().CitajVsetko(1s).value_or("");
+  const auto zac = std::chrono::steady_clock::now();
+  ASSERT_FALSE(p->Zabi());
+  EXPECT_EQ(p->Vystup().CitajVsetko(20s).value_or("<vnuk žije>"), "");
+  EXPECT_LT(std::chrono::steady_clock::now() - zac, 15s);
+  auto s = p->Pockaj();
+  ASSERT_TRUE(s) << s.error().Text();
+  EXPECT_EQ(s->Text(), "signal: killed");
+}
+
 }  // namespace
 }  // namespace zaklad

@@ -6,6 +6,9 @@
 //   bez-vstupu     closes its standard input, then sleeps 5 s
 //   vnuk           starts "dieta spi 30" as a child that must die with it (its output
 //                  is ours), says "ok" and sleeps 30 s
+//   prostredie M   writes the variable M of its environment ("<nie>" when it has none)
+//   skupina        starts "dieta spi 30" as an ordinary child (its output is ours), says
+//                  "ok" and sleeps 30 s
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -36,11 +39,16 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(5));
     return 0;
   }
-  if (rezim == "vnuk") {
+  if (rezim == "prostredie") {
+    const char* v = argc > 2 ? std::getenv(argv[2]) : nullptr;
+    std::printf("%s\n", v ? v : "<nie>");
+    return 0;
+  }
+  if (rezim == "vnuk" || rezim == "skupina") {
     auto ja = zaklad::CestaProgramu();
     if (!ja) return 2;
     zaklad::Spustac spustac;
-    auto p = spustac.Spusti({.argv = {ja->string(), "spi", "30"}, .vystup = zaklad::Prud::Zdedeny, .zomri_s_rodicom = true});
+    auto p = spustac.Spusti({.argv = {ja->string(), "spi", "30"}, .vystup = zaklad::Prud::Zdedeny, .zomri_s_rodicom = rezim == "vnuk"});
     if (!p) {
       std::fprintf(stderr, "%s\n", p.error().Text().c_str());
       return 3;
