@@ -48,7 +48,7 @@ function(gv_package name)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_options(${name} PRIVATE ${GV_WARNINGS})
-    target_link_libraries(${name} PUBLIC ${GV_DEPS})
+    target_link_libraries(${name} PUBLIC ${GV_DEPS} ${GV_SYSTEMOVE_KNIZNICE})
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -91,3 +91,21 @@ function(gv_vloz_text target file name namespace)
     VERBATIM)
   target_sources(${target} PRIVATE ${out})
 endfunction()
+
+# Windows: the system libraries the platform files call, and the definitions every file
+# needs (Windows 10 and later; no min/max macros; the W functions).
+if(WIN32)
+  add_compile_definitions(WINVER=0x0A00 NOMINMAX WIN32_LEAN_AND_MEAN UNICODE _UNICODE
+                          # Asio's select reactor: the server moves a socket in and out of the loop, which
+                          # an I/O completion port does not allow.
+                          BOOST_ASIO_DISABLE_IOCP)
+  # The POSIX C calls MinGW's runtime lacks (setenv, gmtime_r, mkdtemp, fnmatch).
+  add_compile_options("SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/windows/posix.h")
+  include_directories(SYSTEM ${CMAKE_CURRENT_LIST_DIR}/windows/include)
+  # Standard streams and files in binary mode, as on Linux, before any static initialiser
+  # of ours runs (the platform layer sets it again for programs that miss this).
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=binmode.o
+                  OUTPUT_VARIABLE GV_BINMODE OUTPUT_STRIP_TRAILING_WHITESPACE)
+  string(APPEND CMAKE_EXE_LINKER_FLAGS " ${GV_BINMODE}")
+  set(GV_SYSTEMOVE_KNIZNICE ws2_32 mswsock iphlpapi bcrypt shell32 ole32 advapi32 crypt32 secur32 user32)
+endif()

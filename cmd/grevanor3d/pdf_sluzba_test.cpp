@@ -139,7 +139,7 @@ TEST(PdfSluzba, CodesAndAnswers) {
 TEST(PdfSluzba, Requests) {
   zaklad::test::Adresar tmp("pdf-sluzba");
   fs::create_directories(tmp.cesta / "tmp");
-  ::setenv("TMPDIR", (tmp.cesta / "tmp").c_str(), 1);
+  ::setenv("TMPDIR", (tmp.cesta / "tmp").string().c_str(), 1);
   const fs::path stiahnute = tmp.cesta / "Stiahnuté";
   std::vector<std::string> dialogy;
   std::optional<fs::path> vyber;

@@ -163,7 +163,7 @@ TEST(Katalog, IsReadInPlaceEvenWhenItsRangeIsGigabytes) {
 
   const char* stary = std::getenv("TMPDIR");
   const std::string stary_text = stary ? stary : "";
-  ::setenv("TMPDIR", tmp.cesta().c_str(), 1);
+  ::setenv("TMPDIR", tmp.cesta().string().c_str(), 1);
   auto o = Open(velky);
   auto subor = CitacSuboru::Otvor(velky);
   ASSERT_TRUE(subor);

@@ -302,7 +302,7 @@ TEST(Open, CatalogueLeavesNothingInTheTemporaryFolder) {
   std::filesystem::create_directory(tmp);
   const char* stary = std::getenv("TMPDIR");
   const std::string stary_text = stary ? stary : "";
-  ::setenv("TMPDIR", tmp.c_str(), 1);
+  ::setenv("TMPDIR", tmp.string().c_str(), 1);
 
   const std::string dobry = dir / "dobry.gvc";
   test::Zapis(dobry, Dvojica());

@@ -111,11 +111,11 @@ TEST(Migruj, StarySuborDostaneChybajuce) {
     if (p.over) p.over(f);
 
     // Now up to date: nothing is found and not a byte of the file changes.
-    const auto obsah = zaklad::CitajSubor(f.Cesta());
+    const auto obsah = zaklad::CitajSubor(f.Cesta().string());
     auto znova = Migruj(f.db(), *SchemaProgramu());
     ASSERT_TRUE(znova) << znova.error().Text();
     EXPECT_THAT(*znova, IsEmpty());
-    EXPECT_EQ(zaklad::CitajSubor(f.Cesta()), obsah);
+    EXPECT_EQ(zaklad::CitajSubor(f.Cesta().string()), obsah);
   }
 }
 
@@ -144,7 +144,7 @@ TEST(Migruj, ChybaNechaSuborBezZmeny) {
     TestGvp::Vytvor(f);
     f.Vykonaj("DROP TABLE gpkg_tile_matrix;" + p.priprava);
     const auto definicie = f.Definicie();
-    const auto obsah = zaklad::CitajSubor(f.Cesta());
+    const auto obsah = zaklad::CitajSubor(f.Cesta().string());
     ASSERT_TRUE(obsah);
 
     auto zmeny = Migruj(f.db(), p.text);
@@ -153,7 +153,7 @@ TEST(Migruj, ChybaNechaSuborBezZmeny) {
     EXPECT_EQ(zmeny.error().Pricina().Text(), p.pricina.empty() ? "<nil>" : p.pricina);
     EXPECT_TRUE(f.db().Autocommit());
     EXPECT_EQ(f.Definicie(), definicie);
-    EXPECT_EQ(zaklad::CitajSubor(f.Cesta()), obsah);
+    EXPECT_EQ(zaklad::CitajSubor(f.Cesta().string()), obsah);
   }
 }
 

@@ -44,7 +44,7 @@ class PocasPrenosu final : public http::ResponseWriter {
 // What a second connection, which does not wait for locks, gets for a small write.
 int ZapisDruhymSpojenim(const fs::path& cesta) {
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(cesta.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return -1;
+  if (sqlite3_open_v2(cesta.string().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) return -1;
   int rc = sqlite3_exec(db, "INSERT INTO gv_config(kluc, hodnota, updated) VALUES ('k', 'v', 'teraz') "
                             "ON CONFLICT(kluc) DO UPDATE SET hodnota = hodnota || 'v'",
                         nullptr, nullptr, nullptr);
@@ -65,7 +65,7 @@ std::string Obsah(const fs::path& cesta) {
   f.Zatvor();
   fs::copy_file(cesta, f.Cesta(), fs::copy_options::overwrite_existing);
   sqlite3* db = nullptr;
-  sqlite3_open_v2(f.Cesta().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_open_v2(f.Cesta().string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
   std::string out;
   for (const char* sql : {"PRAGMA integrity_check", "SELECT nazov || ' ' || count(*) FROM gv_body GROUP BY nazov"}) {
     sqlite3_stmt* st = nullptr;
@@ -124,7 +124,7 @@ TEST(Snimka, ZamokDrziCelyPrenos) {
 // them. Returns the folder of the copy.
 fs::path HorucaKopia(test::TestGvp& f, const fs::path& ciel) {
   sqlite3* db = nullptr;
-  EXPECT_EQ(sqlite3_open_v2(f.Cesta().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  EXPECT_EQ(sqlite3_open_v2(f.Cesta().string().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
   // A small cache spills the rewritten pages into the file long before the commit.
   EXPECT_EQ(sqlite3_exec(db,
                          "PRAGMA cache_size = 5; BEGIN;"

@@ -91,7 +91,7 @@ TEST(HostOtvor, EmptyFolderAndNoFolder) {
 TEST(HostZapni, AdaptersWaitForTheirKindServicesDoNot) {
   Priecinok d;
   d.Pridaj("c.exe", Rezim(ManifestCad("c")));
-  const std::string zaznam = (d.Koren() / "zaznam.txt").string();
+  const std::string zaznam = (d.Koren() / "zaznam.txt").generic_string();
   d.Pridaj("s.exe", Rezim(ManifestSluzba("s"), R"(,"zaznam":")" + zaznam + "\""));
   auto log = std::make_shared<ZapisovyLog>();
   auto h = Host::Otvor(d.Pluginy(), Rychle(log));
@@ -124,7 +124,7 @@ struct Beziaci {
   // One plugin "x" with the mode's extra keys, enabled and started.
   explicit Beziaci(const std::string& navyse, std::optional<Moznosti> moznosti = std::nullopt, bool spusti = true) {
     zaznam = d.Koren() / "zaznam.txt";
-    d.Pridaj("x.exe", R"({"zaznam":")" + zaznam.string() + R"(","manifest":)" +
+    d.Pridaj("x.exe", R"({"zaznam":")" + zaznam.generic_string() + R"(","manifest":)" +
                           ManifestCad("x", R"(,"konfiguracia":[{"kluc":"n","typ":"cislo","nazov":"N","default":3}])") +
                           navyse + "}");
     Moznosti m = moznosti ? *moznosti : Rychle(log);

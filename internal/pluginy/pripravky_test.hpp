@@ -89,7 +89,8 @@ class Priecinok {
   // A test plugin named meno in the plugins folder, behaving as rezim (a JSON object).
   fs::path Pridaj(const std::string& meno, const std::string& rezim) {
     fs::path p = Pluginy() / meno;
-    fs::create_symlink(GV_TESTPLUGIN, p);
+    // A copy, not a link: Windows lets only administrators make symbolic links.
+    fs::copy_file(GV_TESTPLUGIN, p);
     EXPECT_FALSE(zaklad::ZapisSubor(p.string() + ".rezim", rezim));
     return p;
   }

@@ -59,7 +59,7 @@ TEST(Databaza, ChybySuTextomSqlite) {
 
   // A file that is no database is told apart by its code.
   const fs::path zly = a.cesta / "zly.db";
-  { FILE* f = std::fopen(zly.c_str(), "wb"); std::fputs(std::string(600, 'x').c_str(), f); std::fclose(f); }
+  { FILE* f = std::fopen(zly.string().c_str(), "wb"); std::fputs(std::string(600, 'x').c_str(), f); std::fclose(f); }
   auto z = Databaza::Otvor(zly.string(), {});
   ASSERT_TRUE(z) << z.error().Text();
   Error nie = z->Vykonaj("PRAGMA user_version");

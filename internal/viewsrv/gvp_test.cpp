@@ -91,7 +91,7 @@ TEST_F(GvpApiTest, ZalozZapisAZoznam) {
   EXPECT_EQ(w.sent().Get("Vary"), "Origin");
 
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((dir_ / "Projekt.gvp").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open((dir_ / "Projekt.gvp").string().c_str(), &db), SQLITE_OK);
   sqlite3_stmt* st = nullptr;
   ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT text FROM gv_poznamky", -1, &st, nullptr), SQLITE_OK);
   ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
@@ -194,7 +194,7 @@ TEST_F(GvpApiTest, ZdrojGvpBezZhodyUuid) {
   ASSERT_EQ(Post("/gvp/create", R"({"name":"b.gvp"})").status(), 200);
   // Change the file's job so that it no longer matches: a single sidecar is taken anyway.
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open((dir_ / "b.gvp").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open((dir_ / "b.gvp").string().c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, "UPDATE gv_meta SET hodnota = 'iny' WHERE kluc = 'projekt_uuid'", nullptr, nullptr,
                          nullptr),
             SQLITE_OK);

@@ -314,7 +314,7 @@ class VitajVisiaciTest : public VitajTest {
  protected:
   void SetUp() override {
     VitajTest::SetUp();
-    auto drzitel = zaklad::skusky::Prenajom::Drz(zdroj_ / kMeno);
+    auto drzitel = zaklad::skusky::Prenajom::Drz((zdroj_ / kMeno).string());
     ASSERT_TRUE(drzitel) << drzitel.error().Text();
     drzitel_.emplace(std::move(*drzitel));
     Zapni();

@@ -252,7 +252,7 @@ TEST_F(Nacitanie, RuraVZdrojiSaOdmietneHned) {
   for (const Pripad& p : pripady) {
     test::ZverejniZoznam(zdroj, k, kZoznam);
     test::fs::remove(d.cesta / "zdroj" / p.subor);
-    ASSERT_FALSE(zaklad::skusky::VytvorRuru(d.cesta / "zdroj" / p.subor));
+    ASSERT_FALSE(zaklad::skusky::VytvorRuru((d.cesta / "zdroj" / p.subor).string()));
     const auto zaciatok = std::chrono::steady_clock::now();
     auto z = Nacitaj(ctx, zdroj, k.Verejny());
     EXPECT_LT(std::chrono::steady_clock::now() - zaciatok, std::chrono::seconds(5)) << p.subor;

@@ -380,6 +380,7 @@ std::string Sformatuj(std::string_view format, std::initializer_list<Arg> args, 
   return out;
 }
 
+#ifndef _WIN32
 locale_t UnicodeLokal() {
   static locale_t l = [] {
     locale_t x = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
@@ -388,6 +389,7 @@ locale_t UnicodeLokal() {
   }();
   return l;
 }
+#endif
 
 }  // namespace
 
@@ -457,9 +459,15 @@ bool IsPrint(char32_t r) {
   for (auto [od, po] : kNie) {
     if (r >= od && r <= po) return false;
   }
+#ifdef _WIN32
+  // Windows' wide characters are UTF-16 units: its classification reaches the BMP only.
+  if (r > 0xFFFF) return true;
+  return iswprint(static_cast<wint_t>(r)) != 0;
+#else
   locale_t l = UnicodeLokal();
   if (!l) return true;
   return iswprint_l(static_cast<wint_t>(r), l) != 0;
+#endif
 }
 
 std::string Quote(std::string_view s) {

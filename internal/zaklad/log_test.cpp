@@ -114,7 +114,7 @@ TEST(Log, RealClockToStandardError) {
   Adresar d;
   const fs::path subor = d.cesta / "stderr";
   {
-    skusky::PresmerovanyChybovyVystup presmerovany(subor);
+    skusky::PresmerovanyChybovyVystup presmerovany(subor.string());
     ASSERT_TRUE(presmerovany.Plati());
     LogSPredponou(LogNaStderr(), "okno: ")->Print("otvorené");
   }

@@ -80,6 +80,12 @@ class PresmerovanyChybovyVystup {
   int povodny_ = -1;
 };
 
+// What a test can expect of the system: POSIX permission bits on files (Linux; Windows
+// keeps only a read-only flag), and named pipes at file paths (Linux; Windows keeps its
+// pipes in a namespace of their own, so VytvorRuru fails there).
+bool MaPravaPosix();
+bool MaRuryVSuboroch();
+
 // Sets the process's umask; the previous one.
 unsigned NastavMasku(unsigned maska);
 

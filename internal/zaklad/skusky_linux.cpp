@@ -124,4 +124,7 @@ Vysledok<unsigned> Prava(const std::string& cesta) {
   return static_cast<unsigned>(st.st_mode & 07777);
 }
 
+bool MaPravaPosix() { return true; }
+bool MaRuryVSuboroch() { return true; }
+
 }  // namespace zaklad::skusky

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "internal/zaklad/docasny_adresar_test.hpp"
+#include "internal/zaklad/format.hpp"
 #include "internal/zaklad/platforma_skusky.hpp"
 
 namespace zaklad {
@@ -45,12 +46,12 @@ TEST(Subor, PathWithNulNeverReachesTheSystem) {
     std::string text;  // the whole error text; empty: only its cause is checked
   } pripady[] = {
       {"open", [&] { auto s = Subor::Otvor(tajne); return s ? Error{} : s.error(); },
-       "open \"" + T + "/tajne\\x00.gvc\": cesta obsahuje znak NUL"},
+       "open " + Quote(tajne) + ": cesta obsahuje znak NUL"},
       {"read", [&] { auto s = CitajSubor(tajne); return s ? Error{} : s.error(); }, ""},
       {"write", [&] { return ZapisSubor(tajne, "prepísané"); }, ""},
       {"append", [&] { auto s = OtvorNaPripajanie(tajne); return s ? Error{} : s.error(); }, ""},
       {"mkdir", [&] { return VytvorAdresare(T + "/novy" + nul + "/a"); },
-       "mkdir \"" + T + "/novy\\x00/a\": cesta obsahuje znak NUL"},
+       "mkdir " + Quote(T + "/novy" + nul + "/a") + ": cesta obsahuje znak NUL"},
       {"rename from", [&] { return Premenuj(tajne, T + "/presunute"); }, ""},
       {"rename onto", [&] { return Premenuj(T + "/zdroj", tajne); }, ""},
       {"program", [&] { auto s = NajdiProgram(tajne); return s ? Error{} : s.error(); }, ""},
@@ -85,7 +86,9 @@ TEST(Subor, MakesFoldersWithTheirParents) {
     EXPECT_TRUE(fs::is_directory(T + d));
     auto prava = skusky::Prava(T + d);
     ASSERT_TRUE(prava) << prava.error().Text();
-    EXPECT_EQ(*prava & 0777, 0750u);
+    if (skusky::MaPravaPosix()) {
+      EXPECT_EQ(*prava & 0777, 0750u);
+    }
   }
   // An existing folder is no error; a file on the way is.
   EXPECT_FALSE(VytvorAdresare(T + "/a/b"));
@@ -113,6 +116,7 @@ TEST(Subor, RenameReplacesTheTarget) {
 TEST(Subor, OpenRefusesWhatCouldBlock) {
   Adresar t;
   const std::string T = t.cesta.string();
+  if (!skusky::MaRuryVSuboroch()) GTEST_SKIP() << "no named pipe can stand at a file path here";
   ASSERT_FALSE(skusky::VytvorRuru(T + "/rura"));
   for (DruhSuboru druh : {DruhSuboru::Subor, DruhSuboru::SuborAleboPriecinok}) {
     for (const std::string& cesta : {T + "/rura", std::string("/dev/null")}) {
@@ -197,6 +201,7 @@ TEST(NovySubor, TargetHoldsOldOrWholeNew) {
   EXPECT_EQ(Obsah(ciel), "nové");
   EXPECT_FALSE(fs::exists(ciel + ".tmp"));
 
+  if (!skusky::MaRuryVSuboroch()) return;  // the rest needs a named pipe at a file path
   ASSERT_FALSE(skusky::VytvorRuru(ciel + ".tmp"));
   Error e = NahradSubor(ciel, "cez rúru");
   EXPECT_EQ(e.Text(), "open " + ciel + ".tmp: nie je to súbor");
@@ -233,7 +238,9 @@ TEST(NovySubor, UniqueNamesPerWriter) {
   for (const auto* n : {&*a, &*b}) {
     EXPECT_TRUE(n->DocasnaCesta().starts_with(ciel + ".")) << n->DocasnaCesta();
     EXPECT_TRUE(n->DocasnaCesta().ends_with(".part")) << n->DocasnaCesta();
-    EXPECT_EQ(skusky::Prava(n->DocasnaCesta()).value_or(0), 0600u);
+    if (skusky::MaPravaPosix()) {
+      EXPECT_EQ(skusky::Prava(n->DocasnaCesta()).value_or(0), 0600u);
+    }
   }
   ASSERT_FALSE(a->Zapis("a"));
   ASSERT_FALSE(b->Zapis("b"));

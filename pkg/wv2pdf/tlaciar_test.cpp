@@ -53,7 +53,7 @@ class Tlaciar_ : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     tmp_ = new zaklad::test::Adresar("wv2pdf-test");
-    ::setenv("TMPDIR", (tmp_->cesta / "tmp").c_str(), 1);
+    ::setenv("TMPDIR", (tmp_->cesta / "tmp").string().c_str(), 1);
     fs::create_directories(tmp_->cesta / "tmp");
     auto t = Tlaciar::Novy({.DataPath = tmp_->cesta / "profil"});
     ASSERT_TRUE(t) << t.error().Text();
@@ -291,7 +291,7 @@ TEST(Tlaciar, ClosingAndStarting) {
   EXPECT_FALSE(s->Uspech());
 
   zaklad::test::Adresar nase_tmp("wv2pdf-tmp");
-  ::setenv("TMPDIR", nase_tmp.cesta.c_str(), 1);
+  ::setenv("TMPDIR", nase_tmp.cesta.string().c_str(), 1);
   auto v = (*t)->Tlac({}, {.HTML = "neskoro"});
   ::unsetenv("TMPDIR");
   ASSERT_FALSE(v);

@@ -2,6 +2,7 @@
 
 import http.client
 import os
+import shlex
 import shutil
 import socket
 import subprocess
@@ -10,15 +11,34 @@ import time
 
 BIN = os.environ.get("GREVANOR3D_BIN", os.path.join(os.path.dirname(__file__), "..", "..", "build", "grevanor3d"))
 GVC = os.environ.get("GREVANOR3D_GVC", os.path.join(os.path.dirname(BIN), "gvc"))
+# What runs the programs when they are built for another system (wine for grevanor3d.exe).
+SPUSTAC = shlex.split(os.environ.get("GREVANOR3D_SPUSTAC", ""))
+# The program's file name: grevanor3d, or grevanor3d.exe on Windows.
+MENO = os.path.basename(BIN)
 # The module beside the program that fetches and checks release lists.
-MODUL_VYDANI = "libgrevanor3d_vydania.so"
+MODUL_VYDANI = "libgrevanor3d_vydania" + (".dll" if MENO.endswith(".exe") else ".so")
 # What a fresh copy of the program (kopia_programu) holds in its folder.
-KOPIA = sorted(["grevanor3d", MODUL_VYDANI])
+KOPIA = sorted([MENO, MODUL_VYDANI])
+
+def _wine_priecinok(*casti):
+    """A folder of the Wine prefix's user, as a Linux path, when the programs run under Wine."""
+    prefix = os.environ.get("WINEPREFIX")
+    if not SPUSTAC or not prefix:
+        return None
+    pouzivatelia = os.path.join(prefix, "drive_c", "users")
+    for p in sorted(os.listdir(pouzivatelia)) if os.path.isdir(pouzivatelia) else []:
+        if p != "Public":
+            return os.path.join(pouzivatelia, p, *casti)
+    return None
+
+
+WINE_LOKALNE = _wine_priecinok("AppData", "Local")
+WINE_ROAMING = _wine_priecinok("AppData", "Roaming")
 
 
 def zabal(zdroj, ciel, *volby):
     """Packs a folder into a container with the gvc tool."""
-    subprocess.run([GVC, "pack", "-o", ciel] + list(volby) + [zdroj], check=True, capture_output=True)
+    subprocess.run(SPUSTAC + [GVC, "pack", "-o", ciel] + list(volby) + [zdroj], check=True, capture_output=True)
 
 
 def napis(koren, subory):
@@ -45,6 +65,14 @@ class Prostredie:
         self.localappdata = os.path.join(self.koren, "lad") if localappdata else None
         if self.localappdata:
             os.makedirs(self.localappdata)
+        if WINE_LOKALNE:
+            # Wine hands the program its prefix's LOCALAPPDATA and APPDATA whatever the
+            # environment says: a fresh user is that folder emptied of ours (the Windows
+            # stage runs these tests one at a time).
+            for d in (WINE_LOKALNE, WINE_ROAMING):
+                shutil.rmtree(os.path.join(d, "Grevanor"), ignore_errors=True)
+            if self.localappdata:
+                self.localappdata = WINE_LOKALNE
         opener = os.path.join(self.bin, "xdg-open")
         with open(opener, "w") as f:
             f.write('#!/bin/sh\nprintf "%s\\n" "$1" >> "' + self.otvorene + '"\n')
@@ -56,7 +84,7 @@ class Prostredie:
         it unless modul_vydani is False: (folder, program)."""
         exe = os.path.join(self.koren, "exe")
         os.makedirs(exe)
-        program = os.path.join(exe, "grevanor3d")
+        program = os.path.join(exe, MENO)
         shutil.copy(BIN, program)
         if modul_vydani:
             shutil.copy(os.path.join(os.path.dirname(BIN), MODUL_VYDANI), exe)
@@ -68,11 +96,18 @@ class Prostredie:
             "HOME": self.home,
             "TMPDIR": self.koren,
         }
-        for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LANG", "LC_ALL"):
+        # Wine's own settings: its prefix is the build's, never one made in the fresh HOME.
+        for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LANG", "LC_ALL", "WINEPREFIX", "WINEDEBUG",
+                  "WINEARCH", "WINEDLLOVERRIDES"):
             if k in os.environ:
                 e[k] = os.environ[k]
         if self.localappdata:
             e["LOCALAPPDATA"] = self.localappdata
+        if SPUSTAC:
+            # Wine keeps its server's socket under TMPDIR: the test's own would start a new
+            # wineserver for every program instead of the stage's one. The Windows program
+            # takes its temporary folder from Wine (TMP, TEMP), not from TMPDIR.
+            e["TMPDIR"] = os.environ.get("TMPDIR", "/tmp")
         e.update(extra)
         # None unsets a variable (HOME=None: a user without any data folder).
         return {k: v for k, v in e.items() if v is not None}
@@ -87,7 +122,7 @@ class Prostredie:
 
 def spusti_a_skonci(args, prostredie, timeout=30):
     """Runs the program to its end; returns (status, stdout, stderr)."""
-    p = subprocess.run([BIN] + args, env=prostredie.env(), capture_output=True, timeout=timeout,
+    p = subprocess.run(SPUSTAC + [BIN] + args, env=prostredie.env(), capture_output=True, timeout=timeout,
                        stdin=subprocess.DEVNULL)
     return p.returncode, p.stdout.decode(), p.stderr.decode()
 
@@ -96,7 +131,7 @@ class Beziaci:
     """The program serving; stopped (by its own id) when the test is done with it."""
 
     def __init__(self, args, prostredie, cakaj_url=True, program=None, **env):
-        self.p = subprocess.Popen([program or BIN] + args, env=prostredie.env(**env), stdout=subprocess.PIPE,
+        self.p = subprocess.Popen(SPUSTAC + [program or BIN] + args, env=prostredie.env(**env), stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
         self.url = None
         if cakaj_url:

@@ -4,7 +4,7 @@ import json
 import os
 import unittest
 
-from program import volny_port, Beziaci, Prostredie, cakaj_na, spusti_a_skonci
+from program import SPUSTAC, volny_port, Beziaci, Prostredie, cakaj_na, spusti_a_skonci
 
 def precitaj(cesta):
     try:
@@ -97,12 +97,13 @@ class CommandLine(unittest.TestCase):
         finally:
             b.stop()
 
+    @unittest.skipIf(SPUSTAC, "Windows starts the URL handler (rundll32) and is not told whether a browser came up")
     def test_browser_that_cannot_start_fails_the_start(self):
         os.remove(os.path.join(self.pr.bin, "xdg-open"))
         env = self.pr.env(PATH=self.pr.bin)
         import subprocess
-        from program import volny_port, BIN
-        p = subprocess.run([BIN, "-prehliadac", "-port", volny_port(), "-data", self.pr.data], env=env,
+        from program import volny_port, BIN, SPUSTAC
+        p = subprocess.run(SPUSTAC + [BIN, "-prehliadac", "-port", volny_port(), "-data", self.pr.data], env=env,
                            capture_output=True, timeout=30, stdin=subprocess.DEVNULL)
         self.assertEqual(p.returncode, 1)
         err = p.stderr.decode()

@@ -10,7 +10,7 @@ import stat
 import threading
 import unittest
 
-from program import BIN, KOPIA, MODUL_VYDANI, Beziaci, Prostredie, cakaj_na, napis, volny_port, zabal
+from program import BIN, KOPIA, MENO, MODUL_VYDANI, WINE_LOKALNE, Beziaci, Prostredie, cakaj_na, napis, volny_port, zabal
 
 DEMO = os.path.join(os.path.dirname(os.path.abspath(BIN)), "demo")
 VYDANIA = os.path.join(DEMO, "vydania")
@@ -71,7 +71,9 @@ class Vitanie(unittest.TestCase):
     def setUp(self):
         self.pr = Prostredie()
         self.exe, self.program = self.pr.kopia_programu()
-        self.stiahnute = os.path.join(self.pr.home, ".cache", "Grevanor", "Grevanor3D", "aplikacia")
+        # The user's cache: ~/.cache on Linux, LOCALAPPDATA on Windows.
+        cache = WINE_LOKALNE or os.path.join(self.pr.home, ".cache")
+        self.stiahnute = os.path.join(cache, "Grevanor", "Grevanor3D", "aplikacia")
         self.beziace = []
 
     def tearDown(self):
@@ -154,7 +156,7 @@ class Vitanie(unittest.TestCase):
                 self.assertEqual(st, 200)
                 self.assertIn("modul na sťahovanie a overenie vydaní sa nedá načítať", o["chyba"])
                 self.assertEqual(self.stav(b)["hotovo"], False)
-                self.assertEqual(os.listdir(self.exe), ["grevanor3d"])
+                self.assertEqual(os.listdir(self.exe), [MENO])
                 b.stop()
 
     def test_a_write_protected_exe_folder_sends_the_download_to_the_download_folder(self):

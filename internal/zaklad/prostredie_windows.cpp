@@ -1,0 +1,40 @@
+// The process's environment on Windows: the C runtime's copy and the system's are kept
+// together (_wputenv_s sets both), so that getenv and child processes see the same.
+#include <windows.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "internal/zaklad/format.hpp"
+#include "internal/zaklad/platforma.hpp"
+#include "internal/zaklad/platforma_windows.hpp"
+
+namespace zaklad {
+
+Error NastavPremennu(std::string_view meno, std::string_view hodnota) {
+  const std::string m(meno), h(hodnota);
+  if (m.empty() || m.find('=') != std::string::npos || m.find('\0') != std::string::npos ||
+      h.find('\0') != std::string::npos) {
+    return Errorf("setenv %q: neplatný názov alebo hodnota", m);
+  }
+  const std::wstring wm = win::Siroky(m), wh = win::Siroky(h);
+  // An empty value would remove the variable in the C runtime; the system keeps it.
+  if (::_wputenv_s(wm.c_str(), wh.c_str()) != 0 || !::SetEnvironmentVariableW(wm.c_str(), wh.c_str())) {
+    return Errorf("setenv %s: %s", m, win::TextChybyWin(::GetLastError()));
+  }
+  return {};
+}
+
+std::vector<std::string> ProstredieProgramu() {
+  std::vector<std::string> out;
+  wchar_t* blok = ::GetEnvironmentStringsW();
+  if (!blok) return out;
+  for (const wchar_t* e = blok; *e; e += std::wcslen(e) + 1) {
+    // Entries of the current drives' folders ("=C:=C:\x") are the shell's, not variables.
+    if (*e != L'=') out.push_back(win::Uzky(e));
+  }
+  ::FreeEnvironmentStringsW(blok);
+  return out;
+}
+
+}  // namespace zaklad
