@@ -255,16 +255,30 @@ void BM_JednaOperaciaSluzbou(benchmark::State& state) {
 }
 
 // The same one-row commit straight through SQLite on the same file system and with the
-// file's own journal and sync settings: the floor a saved note is measured against. With
-// argument 1 each commit opens and closes its connection, as a saved note does; with 0 one
-// connection is kept.
+// file's own journal and sync settings: the floor a saved note is measured against.
+struct HolyCommit {
+  std::string g = *gvpsrv::KodujGeom(*zaklad::json::Parse(R"({"typ":"point","body":[[-740000,-1040000,250]]})"));
+  std::string text = "poznámka";
+
+  bool operator()(sqlite3* db) const {
+    sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO gv_poznamky (text, geom) VALUES (?, ?)", -1, &st, nullptr);
+    sqlite3_bind_text(st, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+    sqlite3_bind_blob(st, 2, g.data(), static_cast<int>(g.size()), SQLITE_STATIC);
+    const bool ok = sqlite3_step(st) == SQLITE_DONE;
+    sqlite3_finalize(st);
+    return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK && ok;
+  }
+};
+
+// With argument 1 each commit opens and closes its connection; with 0 one connection is kept.
 void BM_HolyCommit(benchmark::State& state) {
   Adresar a;
   const fs::path p = a.cesta / "h.gvp";
   novyGvp(p);
   const bool otvaraj = state.range(0) != 0;
-  const std::string g = *gvpsrv::KodujGeom(*zaklad::json::Parse(R"({"typ":"point","body":[[-740000,-1040000,250]]})"));
-  const std::string text = "poznámka";
+  const HolyCommit commit;
   std::vector<double> ms;
   sqlite3* stale = otvaraj ? nullptr : otvor(p);
   for (auto _ : state) {
@@ -272,21 +286,69 @@ void BM_HolyCommit(benchmark::State& state) {
     for (int i = 0; i < 1000; i++) {
       auto t0 = Hodiny::now();
       sqlite3* db = otvaraj ? otvor(p) : stale;
-      sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-      sqlite3_stmt* st = nullptr;
-      sqlite3_prepare_v2(db, "INSERT INTO gv_poznamky (text, geom) VALUES (?, ?)", -1, &st, nullptr);
-      sqlite3_bind_text(st, 1, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
-      sqlite3_bind_blob(st, 2, g.data(), static_cast<int>(g.size()), SQLITE_STATIC);
-      const bool ok = sqlite3_step(st) == SQLITE_DONE;
-      sqlite3_finalize(st);
-      const bool potvrdene = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+      const bool ok = commit(db);
       if (otvaraj) sqlite3_close(db);
       ms.push_back(std::chrono::duration<double, std::milli>(Hodiny::now() - t0).count());
-      if (!ok || !potvrdene) state.SkipWithError("bare commit failed");
+      if (!ok) state.SkipWithError("bare commit failed");
     }
   }
   if (stale) sqlite3_close(stale);
   percentily(state, ms);
+}
+
+// The saved note and its floors taking turns, one of each per round on files of their own
+// in the same folder, so that the disk's passing load falls on all alike: the service as it
+// is (its connection kept), the service as it was (a connection per note, the check of a
+// file found current skipped), the bare commit on a kept connection and with its own open.
+// Medians and p99 of 1,000 rounds, and their ratios to the kept bare commit's.
+void BM_PoznamkaStridavo(benchmark::State& state) {
+  Adresar a;
+  for (const char* m : {"n.gvp", "s.gvp", "h.gvp", "o.gvp"}) novyGvp(a.cesta / m);
+  auto sluzba = gvpsrv::Sluzba::Nova(a.cesta.string());
+  const auto ops = dekoduj(kPoznamka);
+  const std::string stary = (a.cesta / "s.gvp").string();
+  gvpsrv::OvereneSchemy overene;
+  const HolyCommit commit;
+  sqlite3* stale = otvor(a.cesta / "h.gvp");
+  std::vector<double> ms[4];
+  auto zmeraj = [&](std::vector<double>& kam, auto&& f) {
+    auto t0 = Hodiny::now();
+    if (!f()) state.SkipWithError("a write failed");
+    kam.push_back(std::chrono::duration<double, std::milli>(Hodiny::now() - t0).count());
+  };
+  for (auto _ : state) {
+    for (auto& v : ms) v.clear();
+    for (int i = 0; i < 1000; i++) {
+      zmeraj(ms[0], [&] { return sluzba->Zapis("n.gvp", ops).has_value(); });
+      zmeraj(ms[1], [&] {
+        auto identita = zaklad::ZistiIdentitu(stary);
+        auto db = gvpsrv::otvorNaZapis(stary);
+        return identita && db && !gvpsrv::zabezpecSchemu(*db, stary, *identita, overene) &&
+               gvpsrv::zapisDavku(*db, ops).has_value();
+      });
+      zmeraj(ms[2], [&] { return commit(stale); });
+      zmeraj(ms[3], [&] {
+        sqlite3* db = otvor(a.cesta / "o.gvp");
+        const bool ok = commit(db);
+        sqlite3_close(db);
+        return ok;
+      });
+    }
+  }
+  sqlite3_close(stale);
+  const char* mena[] = {"sluzba", "pred", "holy_drzany", "holy_otvarany"};
+  double p50[4], p99[4];
+  for (int k = 0; k < 4; k++) {
+    auto z = zoradene(ms[k]);
+    p50[k] = z[z.size() / 2];
+    p99[k] = z[z.size() * 99 / 100];
+    state.counters[std::string(mena[k]) + "_p50_ms"] = p50[k];
+    state.counters[std::string(mena[k]) + "_p99_ms"] = p99[k];
+  }
+  state.counters["sluzba_k_holemu_p50"] = p50[0] / p50[2];
+  state.counters["sluzba_k_holemu_p99"] = p99[0] / p99[2];
+  state.counters["pred_k_holemu_p50"] = p50[1] / p50[2];
+  state.counters["pred_k_holemu_p99"] = p99[1] / p99[2];
 }
 
 // The migration check alone, to show its share of a saved note.
@@ -306,6 +368,7 @@ BENCHMARK(BM_Ogr2ogr)->Unit(benchmark::kMillisecond)->Iterations(3)->UseManualTi
 BENCHMARK(BM_JednaOperacia)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_JednaOperaciaSluzbou)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_HolyCommit)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1)->Arg(0);
+BENCHMARK(BM_PoznamkaStridavo)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_MigraciaAktualnehoSuboru)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -8,10 +8,11 @@
   while 200 slow clients trickle request headers a byte at a time: p99 of a normal client.
 
 Needs wrk and nginx (scripts/install-deps --bench) and a release build (scripts/build).
-Usage: bench/http_vs_nginx.py [--seconds N] [--container-gib G] [--before EXE]
+Usage: bench/http_vs_nginx.py [--seconds N] [--container-gib G] [--before EXE] [--repeats R]
                               [--server-cpus LIST --wrk-cpus LIST]
 --before runs a second grevanor3d (an earlier build) on the same files in the same run;
---server-cpus pins every server to the same cores (taskset) and --wrk-cpus pins wrk apart.
+--repeats measures every figure R times (default 3), the servers taking turns in a new order each
+round, and shows the median; --server-cpus pins every server to the same cores (taskset) and --wrk-cpus pins wrk apart.
 """
 
 import argparse
@@ -20,6 +21,7 @@ import re
 import shutil
 import signal
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -113,6 +115,7 @@ def main():
     ap.add_argument("--seconds", type=int, default=10)
     ap.add_argument("--container-gib", type=float, default=2)
     ap.add_argument("--before", help="an earlier grevanor3d to measure alongside")
+    ap.add_argument("--repeats", type=int, default=3, help="rounds per figure; the median is shown")
     ap.add_argument("--server-cpus")
     ap.add_argument("--wrk-cpus")
     a = ap.parse_args()
@@ -198,16 +201,27 @@ end
             print("%-28s" % nazov + "".join("%12.2f%-2s" % (h, jednotka) for h in hodnoty) + "   " + " ".join(pomery))
             sys.stdout.flush()
 
+        def kola(meraj):
+            """Each server measured a.repeats times, the servers' order turned every round, so that
+            a passing load of the machine falls on all of them alike; the median of each."""
+            vysledky = [[] for _ in servery]
+            for kolo in range(a.repeats):
+                for i in [(kolo + j) % len(servery) for j in range(len(servery))]:
+                    vysledky[i].append(meraj(servery[i][1]))
+            return [tuple(statistics.median(x[k] for x in v) for k in range(len(v[0]))) for v in vysledky]
+
         for meno in ("s4k.bin", "s1m.bin"):
-            v = [wrk("http://127.0.0.1:%d/%s" % (port, meno), a.seconds) for _, port, _ in servery]
+            v = kola(lambda port: wrk("http://127.0.0.1:%d/%s" % (port, meno), a.seconds))
             riadok(meno + " req/s", [x[0] for x in v], "/s")
             riadok(meno + " p99", [x[2] for x in v], "ms", vyssie_lepsie=False)
-        v = [wrk("http://127.0.0.1:%d/Velky.gvc" % port, a.seconds, skript=rozsahy) for _, port, _ in servery]
+        v = kola(lambda port: wrk("http://127.0.0.1:%d/Velky.gvc" % port, a.seconds, skript=rozsahy))
         riadok("rozsahy 1 MiB x64 MB/s", [x[1] for x in v], "")
-        v = []
-        for _, port, _ in servery:
+
+        def kvapkanie(port):
             with Kvapkaci(port):
-                v.append(wrk("http://127.0.0.1:%d/s4k.bin" % port, a.seconds, vlakna=1, spojenia=8))
+                return wrk("http://127.0.0.1:%d/s4k.bin" % port, a.seconds, vlakna=1, spojenia=8)
+
+        v = kola(kvapkanie)
         riadok("s4k pri 200 kvapkajucich p99", [x[2] for x in v], "ms", vyssie_lepsie=False)
         riadok("s4k pri 200 kvapkajucich r/s", [x[0] for x in v], "/s")
         v = []

@@ -38,22 +38,105 @@ zaklad::Error ChybaExistuje(std::string_view name) {
 std::shared_ptr<Sluzba> Sluzba::Nova(std::string dir) { return std::shared_ptr<Sluzba>(new Sluzba(std::move(dir))); }
 
 Sluzba::Sluzba(std::string dir) : dir_(std::move(dir)), overene_(std::make_unique<OvereneSchemy>()) {}
-Sluzba::~Sluzba() = default;
 
-zaklad::Vysledok<sqlite::Databaza> Sluzba::otvorSchemu(const std::string& path) {
-  auto identita = zaklad::ZistiIdentitu(path);
-  if (!identita) return zaklad::Zle(identita.error());
-  auto db = otvorNaZapis(path);
-  if (!db) return zaklad::Zle(db.error());
-  if (zaklad::Error e = zabezpecSchemu(*db, path, *identita, *overene_)) return zaklad::Zle(e);
-  return db;
+Sluzba::~Sluzba() {
+  {
+    std::lock_guard lock(mu_);
+    koniec_ = true;
+  }
+  cv_.notify_all();
+  if (zatvarac_.joinable()) zatvarac_.join();
 }
 
-std::mutex& Sluzba::zamok(const std::string& name) {
+void Sluzba::NastavNecinnost(std::chrono::milliseconds necinnost) {
+  {
+    std::lock_guard lock(mu_);
+    necinnost_ = necinnost;
+  }
+  cv_.notify_all();
+}
+
+SuborSluzby& Sluzba::subor(const std::string& name) {
   std::lock_guard lock(mu_);
-  auto it = zamky_.find(name);
-  if (it == zamky_.end()) it = zamky_.emplace(name, std::make_unique<std::mutex>()).first;
+  auto it = subory_.find(name);
+  if (it == subory_.end()) it = subory_.emplace(name, std::make_unique<SuborSluzby>()).first;
   return *it->second;
+}
+
+std::mutex& Sluzba::zamok(const std::string& name) { return subor(name).zamok; }
+
+zaklad::Vysledok<sqlite::Databaza*> Sluzba::spojenie(SuborSluzby& s, const std::string& path) {
+  // The identity is taken before the open, so that a file put under the name after it is
+  // never taken for the one checked; a kept connection serves only the file it was opened on.
+  auto identita = zaklad::ZistiIdentitu(path);
+  if (!identita) {
+    zatvorSpojenie(s);
+    return zaklad::Zle(identita.error());
+  }
+  if (!s.spojenie || s.identita != *identita) {
+    zatvorSpojenie(s);
+    auto db = otvorNaZapis(path);
+    if (!db) return zaklad::Zle(db.error());
+    s.spojenie = std::move(*db);
+    s.identita = *identita;
+    std::lock_guard lock(mu_);
+    drzanych_++;
+  }
+  if (zaklad::Error e = zabezpecSchemu(*s.spojenie, path, *identita, *overene_)) {
+    zatvorSpojenie(s);
+    return zaklad::Zle(e);
+  }
+  return &*s.spojenie;
+}
+
+void Sluzba::zatvorSpojenie(SuborSluzby& s) {
+  if (!s.spojenie) return;
+  s.spojenie.reset();
+  std::lock_guard lock(mu_);
+  drzanych_--;
+}
+
+void Sluzba::poZapise(SuborSluzby& s, bool uspech) {
+  if (!s.spojenie) return;
+  // After a failed batch the connection goes: a rollback that failed leaves a journal that
+  // only a new open rolls back. In WAL mode a connection holds a shared lock on the file as
+  // long as it is open, and a read of the file by this process (which closes its own
+  // descriptor) would drop it; such a file gets a connection per write, as before.
+  bool drzat = uspech;
+  if (drzat) {
+    auto p = s.spojenie->Priprav("PRAGMA journal_mode");
+    auto r = p ? p->Krok() : zaklad::Vysledok<bool>(false);
+    drzat = r && *r && zaklad::MaleAscii(p->Text(0)) != "wal";
+  }
+  if (!drzat) {
+    zatvorSpojenie(s);
+    return;
+  }
+  s.pouzite = std::chrono::steady_clock::now();
+  std::lock_guard lock(mu_);
+  if (zatvaracBezi_) return;
+  if (zatvarac_.joinable()) zatvarac_.join();  // it has ended: it cleared zatvaracBezi_ last
+  zatvaracBezi_ = true;
+  zatvarac_ = std::thread([this] { zatvarajNecinne(); });
+}
+
+// Closes connections unused for an idle time, looking once per idle time; ends when none is
+// kept. A file whose mutex is held is in use and looked at next time.
+void Sluzba::zatvarajNecinne() {
+  std::unique_lock lock(mu_);
+  while (!koniec_) {
+    cv_.wait_for(lock, necinnost_);
+    if (koniec_) break;
+    const auto teraz = std::chrono::steady_clock::now();
+    for (auto& [meno, s] : subory_) {
+      std::unique_lock z(s->zamok, std::try_to_lock);
+      if (!z || !s->spojenie || teraz - s->pouzite < necinnost_) continue;
+      s->spojenie.reset();
+      drzanych_--;
+    }
+    if (drzanych_ == 0) break;
+  }
+  zatvaracBezi_ = false;
 }
 
 std::string Sluzba::cesta(std::string_view name) const {
@@ -200,12 +283,18 @@ zaklad::Vysledok<std::vector<std::optional<int64_t>>> Sluzba::Zapis(std::string_
   auto meno = bezpecneMeno(name);
   if (!meno) return zaklad::Zle(meno.error());
   if (ops.empty()) return zaklad::Zle(chyba400("ops musí byť neprázdny zoznam"));
-  std::lock_guard lock(zamok(*meno));
+  SuborSluzby& s = subor(*meno);
+  std::lock_guard lock(s.zamok);
   std::string path = cesta(*meno);
-  if (!existuje(path)) return zaklad::Zle(ChybaNeexistuje(*meno));
-  auto db = otvorSchemu(path);
+  if (!existuje(path)) {
+    zatvorSpojenie(s);
+    return zaklad::Zle(ChybaNeexistuje(*meno));
+  }
+  auto db = spojenie(s, path);
   if (!db) return zaklad::Zle(db.error());
-  return zapisDavku(*db, ops);
+  auto r = zapisDavku(**db, ops);
+  poZapise(s, r.has_value());
+  return r;
 }
 
 zaklad::Error Sluzba::Config(std::string_view name, std::string_view k, const std::optional<zaklad::json::Value>& v) {
@@ -213,12 +302,18 @@ zaklad::Error Sluzba::Config(std::string_view name, std::string_view k, const st
   auto meno = bezpecneMeno(name);
   if (!meno) return meno.error();
   if (k.empty()) return chyba400("chýba kľúč k");
-  std::lock_guard lock(zamok(*meno));
+  SuborSluzby& s = subor(*meno);
+  std::lock_guard lock(s.zamok);
   std::string path = cesta(*meno);
-  if (!existuje(path)) return ChybaNeexistuje(*meno);
-  auto db = otvorSchemu(path);
+  if (!existuje(path)) {
+    zatvorSpojenie(s);
+    return ChybaNeexistuje(*meno);
+  }
+  auto db = spojenie(s, path);
   if (!db) return db.error();
-  return zapisConfig(*db, k, v);
+  zaklad::Error e = zapisConfig(**db, k, v);
+  poZapise(s, !e);
+  return e;
 }
 
 }  // namespace gvpsrv

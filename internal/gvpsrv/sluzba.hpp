@@ -5,8 +5,14 @@
 // so operations on one file run one after another and operations on different files in
 // parallel; the map of mutexes has its own lock, never held while a file mutex is waited
 // for. All methods may be called from any thread.
+//
+// A write keeps its connection for the next write to the same file (a saved note then
+// costs one commit, not an open and the parse of the whole schema); a connection left
+// unused for about two idle times is closed by a thread that runs only while any is kept.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -14,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "internal/zaklad/chyba.hpp"
@@ -69,6 +76,7 @@ zaklad::Vysledok<Op> DekodujOp(const zaklad::json::Value& v);
 
 class Snimka;
 class OvereneSchemy;
+struct SuborSluzby;
 
 class Sluzba {
  public:
@@ -94,20 +102,37 @@ class Sluzba {
   zaklad::Vysledok<std::vector<std::optional<int64_t>>> Zapis(std::string_view name, const std::vector<Op>& ops);
   zaklad::Error Config(std::string_view name, std::string_view k, const std::optional<zaklad::json::Value>& v);
 
+  // How long a kept connection may lie unused before it is closed (2 s by default).
+  void NastavNecinnost(std::chrono::milliseconds necinnost);
+
  private:
   friend struct VnutroSluzby;
 
   explicit Sluzba(std::string dir);
-  // The file's own mutex, created on first use and kept for the life of the service.
+  // The file's own state, created on first use and kept for the life of the service.
+  SuborSluzby& subor(const std::string& name);
   std::mutex& zamok(const std::string& name);
   std::string cesta(std::string_view name) const;
   zaklad::Vysledok<std::map<std::string, std::string>> metaSuboru(const std::string& name);
-  // A connection for a write to the file at path, its schema brought up to date.
-  zaklad::Vysledok<sqlite::Databaza> otvorSchemu(const std::string& path);
+  // The connection for a write to the file at path, its schema brought up to date: the
+  // kept one while the same file is under the path, else a new one. Under the file's mutex.
+  zaklad::Vysledok<sqlite::Databaza*> spojenie(SuborSluzby& s, const std::string& path);
+  // After a write, under the file's mutex: the connection is kept when the write succeeded
+  // and the file is not in WAL mode, and closed otherwise.
+  void poZapise(SuborSluzby& s, bool uspech);
+  void zatvorSpojenie(SuborSluzby& s);
+  void zatvarajNecinne();
 
   std::string dir_;
-  std::mutex mu_;  // guards zamky_ only
-  std::map<std::string, std::unique_ptr<std::mutex>, std::less<>> zamky_;
+  // Guards subory_ (the map, not the files' states), drzanych_, the closing thread's state.
+  std::mutex mu_;
+  std::map<std::string, std::unique_ptr<SuborSluzby>, std::less<>> subory_;
+  size_t drzanych_ = 0;  // kept connections
+  std::chrono::milliseconds necinnost_{2000};
+  std::condition_variable cv_;
+  std::thread zatvarac_;
+  bool zatvaracBezi_ = false;
+  bool koniec_ = false;
   bool povolZapis_ = true;  // set at start, before serving
   // The files whose schema was found up to date; shared by all files, with its own mutex.
   std::unique_ptr<OvereneSchemy> overene_;

@@ -169,6 +169,114 @@ TEST_F(SluzbaTest, ServujSuborChyby) {
   EXPECT_EQ(w2.status(), 400);
 }
 
+// A saved note keeps its connection for the next one to the same file; the kept
+// connection never writes anywhere but the file now under the name, and sees what other
+// connections committed in between.
+class DrzaneSpojenieTest : public SluzbaTest {
+ protected:
+  std::vector<Op> Poznamka(const std::string& text) {
+    auto v = zaklad::json::Parse(R"({"op":"insert","tabulka":"gv_poznamky","data":{"text":")" + text +
+                                 R"(","geom":{"typ":"point","body":[[-740000,-1040000,250]]}}})");
+    auto op = DekodujOp(*v);
+    EXPECT_TRUE(op) << op.error().Text();
+    return {*op};
+  }
+  std::vector<std::string> Poznamky(const fs::path& p) {
+    auto db = sqlite::Databaza::Otvor(p.string(), {});
+    EXPECT_TRUE(db);
+    auto st = db->Priprav("SELECT text FROM gv_poznamky ORDER BY fid");
+    EXPECT_TRUE(st) << st.error().Text();
+    std::vector<std::string> out;
+    while (st && st->Krok().value_or(false)) out.push_back(st->Text(0));
+    return out;
+  }
+  size_t Drzanych() { return VnutroSluzby::drzanych(*sluzba_); }
+};
+
+TEST_F(DrzaneSpojenieTest, NasledujeSuborPodMenomAJehoZmeny) {
+  ASSERT_TRUE(sluzba_->Zapis("Projekt.gvp", Poznamka("a")));
+  EXPECT_EQ(Drzanych(), 1u);
+  {
+    // Another program writes between two notes.
+    auto db = sqlite::Databaza::Otvor(gvp_.Cesta().string(), {});
+    ASSERT_TRUE(db);
+    ASSERT_FALSE(db->Vykonaj("INSERT INTO gv_poznamky(text) VALUES ('cudzia')"));
+  }
+  ASSERT_TRUE(sluzba_->Zapis("Projekt.gvp", Poznamka("b")));
+  EXPECT_EQ(Drzanych(), 1u);
+  EXPECT_EQ(Poznamky(gvp_.Cesta()), (std::vector<std::string>{"a", "cudzia", "b"}));
+
+  // A new file put under the name gets the next note; the old one, still open elsewhere,
+  // gets nothing more.
+  const fs::path stary = Cesta("stary.gvp.bak");
+  fs::rename(gvp_.Cesta(), stary);
+  fs::copy_file(stary, Cesta("novy.tmp"));
+  fs::rename(Cesta("novy.tmp"), gvp_.Cesta());
+  ASSERT_TRUE(sluzba_->Zapis("Projekt.gvp", Poznamka("c")));
+  EXPECT_EQ(Poznamky(gvp_.Cesta()), (std::vector<std::string>{"a", "cudzia", "b", "c"}));
+  EXPECT_EQ(Poznamky(stary), (std::vector<std::string>{"a", "cudzia", "b"}));
+
+  // A removed file is missing, and its connection goes with it.
+  fs::remove(gvp_.Cesta());
+  EXPECT_EQ(StatusChyby(sluzba_->Zapis("Projekt.gvp", Poznamka("d")).error()), 404);
+  EXPECT_EQ(Drzanych(), 0u);
+  EXPECT_EQ(Poznamky(stary), (std::vector<std::string>{"a", "cudzia", "b"}));
+}
+
+TEST_F(DrzaneSpojenieTest, ChybnaDavkaAWalNedrziaSpojenie) {
+  std::vector<Op> zla = Poznamka("x");
+  zla[0].Tabulka = "gv_nie_je";
+  EXPECT_FALSE(sluzba_->Zapis("Projekt.gvp", zla));
+  EXPECT_EQ(Drzanych(), 0u);
+  ASSERT_FALSE(sluzba_->Config("Projekt.gvp", "k", *zaklad::json::Parse("1")));
+  EXPECT_EQ(Drzanych(), 1u);
+
+  // In WAL mode a connection holds the file locked while it is open: none is kept.
+  ASSERT_TRUE(sluzba_->Vytvor("w.gvp", "W", "P"));
+  {
+    auto db = sqlite::Databaza::Otvor(Cesta("w.gvp").string(), {});
+    ASSERT_TRUE(db);
+    ASSERT_FALSE(db->Vykonaj("PRAGMA journal_mode = WAL"));
+  }
+  ASSERT_TRUE(sluzba_->Zapis("w.gvp", Poznamka("w")));
+  EXPECT_EQ(Drzanych(), 1u);  // only Projekt.gvp's
+  EXPECT_EQ(Poznamky(Cesta("w.gvp")), (std::vector<std::string>{"w"}));
+}
+
+TEST_F(DrzaneSpojenieTest, NecinneSaZatvoriaAVlaknoSkonci) {
+  ASSERT_TRUE(sluzba_->Vytvor("b.gvp", "B", "P"));
+  ASSERT_TRUE(sluzba_->Zapis("Projekt.gvp", Poznamka("a")));
+  ASSERT_TRUE(sluzba_->Zapis("b.gvp", Poznamka("b")));
+  EXPECT_EQ(Drzanych(), 2u);
+  sluzba_->NastavNecinnost(std::chrono::milliseconds(30));
+  for (int i = 0; i < 200 && Drzanych() > 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(Drzanych(), 0u);
+  // The next note opens again (and starts the closing thread again).
+  ASSERT_TRUE(sluzba_->Zapis("Projekt.gvp", Poznamka("c")));
+  EXPECT_EQ(Poznamky(gvp_.Cesta()), (std::vector<std::string>{"a", "c"}));
+  for (int i = 0; i < 200 && Drzanych() > 0; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(Drzanych(), 0u);
+}
+
+// Notes to several files from several threads while the closing thread runs.
+TEST_F(DrzaneSpojenieTest, ConcurrentZapisyAZatvaranie) {
+  sluzba_->NastavNecinnost(std::chrono::milliseconds(1));
+  for (const char* m : {"a.gvp", "b.gvp"}) ASSERT_TRUE(sluzba_->Vytvor(m, m, "P"));
+  std::vector<std::thread> vlakna;
+  for (int t = 0; t < 4; t++) {
+    vlakna.emplace_back([&, t] {
+      const std::string meno = t % 2 ? "a.gvp" : "b.gvp";
+      for (int i = 0; i < 25; i++) {
+        auto r = sluzba_->Zapis(meno, Poznamka(std::to_string(t)));
+        EXPECT_TRUE(r) << r.error().Text();
+        if (i % 5 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(3));
+      }
+    });
+  }
+  for (auto& v : vlakna) v.join();
+  EXPECT_EQ(Poznamky(Cesta("a.gvp")).size() + Poznamky(Cesta("b.gvp")).size(), 100u);
+}
+
 TEST(Etag, PocitadloZmienVelkostACas) {
   test::TestGvp f("x.bin");
   f.Zatvor();

@@ -35,10 +35,24 @@ zaklad::Error ChybaExistuje(std::string_view name);    // 409 "gvp už existuje:
 
 // --- the service's files ---
 
+// One file of the service: its mutex and, under it, the connection kept since its last
+// write. An idle connection in rollback-journal mode holds no lock on the file, so the
+// service's own reads (which open and close the file) cannot drop a lock of its.
+struct SuborSluzby {
+  std::mutex zamok;
+  std::optional<sqlite::Databaza> spojenie;
+  zaklad::IdentitaSuboru identita;  // of the file spojenie was opened on
+  std::chrono::steady_clock::time_point pouzite;
+};
+
 // What the service keeps to itself, for the package's tests.
 struct VnutroSluzby {
   // The file's own mutex, created on first use and kept for the life of the service.
   static std::mutex& zamok(Sluzba& s, const std::string& name) { return s.zamok(name); }
+  static size_t drzanych(Sluzba& s) {
+    std::lock_guard lock(s.mu_);
+    return s.drzanych_;
+  }
   static std::string cesta(const Sluzba& s, std::string_view name) { return s.cesta(name); }
   static OvereneSchemy& overene(Sluzba& s) { return *s.overene_; }
 };
