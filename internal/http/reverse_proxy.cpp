@@ -5,19 +5,13 @@
 // wakes whichever call is waiting.
 #include "internal/http/reverse_proxy.hpp"
 
-// GCC with sanitizers sees Beast's boost::optional members as maybe uninitialized.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <boost/beast/http/basic_parser.hpp>
-#include <boost/beast/http/error.hpp>
-#pragma GCC diagnostic pop
 #include <charconv>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "internal/http/parser_beast.hpp"
 #include "internal/http/reverse_proxy_vnutorne.hpp"
 #include "internal/http/soket.hpp"
 #include "internal/http/soket_ciel.hpp"
@@ -65,25 +59,10 @@ constexpr size_t kVelkyBlok = 256 << 10;
 // Interim answers (1xx) accepted before the final one, as Go's client allows.
 constexpr int kMaxPredbeznych = 5;
 
-std::string_view Sv(string_view s) { return {s.data(), s.size()}; }
-
-// The target's answer: status and header into our types, body bytes copied to the
-// caller's buffer.
-class ParserOdpovede final : public bhttp::basic_parser<false> {
+// The target's answer: status and header into our types; the body as the base copies it.
+class ParserOdpovede final : public detail::TeloDoBloku<false> {
  public:
-  ParserOdpovede(size_t limit, bool head) {
-    header_limit(static_cast<std::uint32_t>(std::min<size_t>(limit, UINT32_MAX)));
-    // No limit at all (boost::none) trips a comparison in Beast 1.74.
-    body_limit(std::numeric_limits<std::uint64_t>::max());
-    skip(head);
-  }
-
-  void Ciel(char* out, size_t n) {
-    out_ = out;
-    out_n_ = n;
-    vyrobene_ = 0;
-  }
-  size_t vyrobene() const { return vyrobene_; }
+  ParserOdpovede(size_t limit, bool head) : TeloDoBloku(limit) { skip(head); }
 
   int status = 0;
   Header header;
@@ -98,32 +77,10 @@ class ParserOdpovede final : public bhttp::basic_parser<false> {
   }
   void on_field_impl(bhttp::field, string_view name, string_view value, error_code& ec) override {
     // Trailers are not passed on.
-    if (!is_header_done()) header.Add(Sv(name), Sv(value));
+    if (!is_header_done()) header.Add(detail::Sv(name), detail::Sv(value));
     ec = {};
   }
   void on_header_impl(error_code& ec) override { ec = {}; }
-  void on_body_init_impl(boost::optional<std::uint64_t> const&, error_code& ec) override { ec = {}; }
-  std::size_t on_body_impl(string_view body, error_code& ec) override {
-    ec = {};
-    return Kopiruj(body);
-  }
-  void on_chunk_header_impl(std::uint64_t, string_view, error_code& ec) override { ec = {}; }
-  std::size_t on_chunk_body_impl(std::uint64_t, string_view body, error_code& ec) override {
-    ec = {};
-    return Kopiruj(body);
-  }
-  void on_finish_impl(error_code& ec) override { ec = {}; }
-
-  size_t Kopiruj(string_view body) {
-    size_t n = std::min(body.size(), out_n_ - vyrobene_);
-    std::memcpy(out_ + vyrobene_, body.data(), n);
-    vyrobene_ += n;
-    return n;
-  }
-
-  char* out_ = nullptr;
-  size_t out_n_ = 0;
-  size_t vyrobene_ = 0;
 };
 
 // The target's socket as the request's context sees it: shut down when the client goes,
