@@ -15,6 +15,7 @@
 #include "internal/http/reverse_proxy_vnutorne.hpp"
 #include "internal/http/soket.hpp"
 #include "internal/http/soket_ciel.hpp"
+#include "internal/http/spojenie.hpp"
 #include "internal/url/url.hpp"
 #include "internal/zaklad/format.hpp"
 
@@ -176,6 +177,7 @@ class Vymena {
   }
   void PrenesTelo();
   void PrenesDlzku(uint64_t zostava);
+  zaklad::Vysledok<bool> Priamo(uint64_t& zostava);
   // The answer is over: the connection goes back to the pool when it can carry another.
   void Skonci(bool moze_dalej);
   // The target failed: the hook, then (when the answer has begun) the client's connection cut.
@@ -232,7 +234,7 @@ Error Vymena::PosliPoziadavku(bool* skor) {
   const bool chunked = r_.content_length < 0;
   if (r_.content_length == 0) {
     const std::string_view kusy[] = {hlavicka_};
-    auto n = detail::soket::PisKymNeodpovie(fd_, kusy, m_.idle_timeout, skor);
+    auto n = detail::soket::PisKymNeodpovie(fd_, kusy, m_.write_idle_timeout, skor);
     if (!n) return n.error();
     cela_poziadavka_ = !*skor;
     return {};
@@ -263,7 +265,7 @@ Error Vymena::PosliPoziadavku(bool* skor) {
       za_kusom = *n > 0 ? std::string_view("\r\n") : std::string_view("0\r\n\r\n");
     }
     const std::string_view kusy[] = {caka, ramec_kusa, std::string_view(blok.data(), *n), za_kusom};
-    auto z = detail::soket::PisKymNeodpovie(fd_, kusy, m_.idle_timeout, skor);
+    auto z = detail::soket::PisKymNeodpovie(fd_, kusy, m_.write_idle_timeout, skor);
     if (!z) return z.error();
     if (*skor) return {};
     caka = {};
@@ -356,8 +358,17 @@ void Vymena::PrenesTelo() {
   Skonci(!p.need_eof() && p.keep_alive());
 }
 
-// A body of known length goes on byte for byte, without the parser's copy.
+// A body of known length goes on byte for byte, without the parser's copy: a large one
+// from socket to socket where the server and the system allow it, else through our block.
 void Vymena::PrenesDlzku(uint64_t zostava) {
+  if (zostava > kBlok && vstup_.size() < zostava) {
+    if (auto o = Priamo(zostava)) {
+      if (*o) return;
+      // The server or the system cannot take it straight: copied, as a smaller body.
+    } else {
+      return ZavriCiel();  // the client is gone
+    }
+  }
   if (zostava > kMalyBlok) vstup_.Zvacsi(kVelkyBlok);
   bool neodoslane = true;
   while (zostava > 0) {
@@ -378,6 +389,38 @@ void Vymena::PrenesDlzku(uint64_t zostava) {
     if (*n == 0) return Zlyhaj(zaklad::ErrUnexpectedEOF);
   }
   Skonci(parser_->keep_alive());
+}
+
+// The header and what came with it go out, then the rest passes from the target's socket
+// into the client's without entering the program. True when the exchange is over (also
+// when it failed); false when nothing of the rest was passed, so the caller copies it;
+// an error when the client went away meanwhile.
+zaklad::Vysledok<bool> Vymena::Priamo(uint64_t& zostava) {
+  auto* odpoved = dynamic_cast<detail::Odpoved*>(&w_);
+  if (odpoved == nullptr) return false;
+  if (vstup_.size() > 0) {
+    if (auto w = w_.Write(std::string_view(vstup_.data(), vstup_.size())); !w) return Zle(w.error());
+    zostava -= vstup_.size();
+    vstup_.Spotrebuj(vstup_.size());
+  }
+  if (Error e = w_.Flush()) return Zle(e);
+  detail::Jadro* spojenie = odpoved->PriamoNaSoket();
+  if (spojenie == nullptr) return false;
+  const auto p = detail::soket::Prepoj(fd_, spojenie->fd, static_cast<int64_t>(zostava), r_.ctx, m_.idle_timeout,
+                                       spojenie->cakanie_zapisu);
+  if (p.nepodporovane) return false;
+  odpoved->Poslane(p.odoslane);
+  if (p.chyba_zdroja) {
+    Zlyhaj(p.chyba_zdroja);
+  } else if (p.chyba_ciela) {
+    // The client is gone or reads nothing: the reply's short length ends its connection,
+    // and a stalled one ends the request as the server's own writes do.
+    if (zaklad::Is(p.chyba_ciela, ErrTimeout)) r_.ctx.Zrus(p.chyba_ciela);
+    ZavriCiel();
+  } else {
+    Skonci(parser_->keep_alive());
+  }
+  return true;
 }
 
 void Vymena::Skonci(bool moze_dalej) {

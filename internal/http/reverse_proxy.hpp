@@ -69,9 +69,13 @@ struct MoznostiProxy {
   std::chrono::nanoseconds connect_timeout = std::chrono::seconds(5);
   // Time for the target's status line and header, counted from when the request is sent.
   std::chrono::nanoseconds response_header_timeout = std::chrono::seconds(30);
-  // Longest silence of the target once it answers (and longest stall of the request
-  // body's writes to it). An event stream that sends nothing for longer is cut off.
+  // Longest silence of the target once it answers. An event stream that sends nothing for
+  // longer is cut off.
   std::chrono::nanoseconds idle_timeout = std::chrono::minutes(5);
+  // Longest a write of the request to the target may take nothing (a target that stops
+  // reading a long body): then the exchange fails with "write: i/o timeout". As long as
+  // the server's own writes to a client that reads nothing.
+  std::chrono::nanoseconds write_idle_timeout = std::chrono::seconds(60);
   // Largest status line plus header accepted from the target; more is a failure.
   size_t max_response_header_bytes = 1 << 20;
   // Connections to targets kept open for the next request (all targets together), and

@@ -61,7 +61,8 @@ class CielovyServer {
 // failure its hook sees (and answering 502 with the failure's text while it can).
 class Proxy {
  public:
-  explicit Proxy(int port_ciela, MoznostiProxy m = {})
+  // zapis: the server's write_idle_timeout towards its clients.
+  explicit Proxy(int port_ciela, MoznostiProxy m = {}, std::chrono::nanoseconds zapis = 60s)
       : proxy_(m),
         server_(
             [this, port_ciela](ResponseWriter& w, Request& r) {
@@ -75,7 +76,7 @@ class Proxy {
                                 if (!z.odpoved_zacata) ErrorReply(w2, "zlyhanie: " + z.chyba.Text(), 502);
                               });
             },
-            Moznosti{.log = [](std::string_view) {}}) {}
+            Moznosti{.write_idle_timeout = zapis, .log = [](std::string_view) {}}) {}
   int port() const { return server_.port(); }
   std::vector<ZlyhanieProxy> zlyhania() {
     std::lock_guard lock(mu_);
@@ -324,7 +325,9 @@ class Zavora {
 // The first part of an answer reaches the client while the target is still waiting to send
 // the rest: an event stream (chunked), and a large answer with a Content-Length.
 TEST(ReverseProxy, StreamsTheAnswerAsItComes) {
-  const std::string mb(1 << 20, 'm');
+  // No piece of it looks like another, so a piece lost, doubled or moved shows.
+  std::string mb(1 << 20, '\0');
+  for (size_t i = 0; i < mb.size(); ++i) mb[i] = static_cast<char>('a' + i % 23);
   struct {
     const char* nazov;
     std::function<void(ResponseWriter&)> zaciatok, zvysok;
@@ -501,6 +504,9 @@ TEST(ReverseProxy, FailuresGoToTheHook) {
        "unexpected EOF", true},
       {"body goes quiet", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nzaciatok", false, "i/o timeout", true,
        MoznostiProxy{.idle_timeout = 200ms}},
+      {"long body goes quiet",
+       "HTTP/1.1 200 OK\r\nContent-Length: 10485760\r\n\r\n" + std::string(600 << 10, 'b'), false,
+       "read: i/o timeout", true, MoznostiProxy{.idle_timeout = 200ms}},
   };
   for (const auto& p : pripady) {
     SCOPED_TRACE(p.nazov);
@@ -569,6 +575,47 @@ TEST(ReverseProxy, ClientGoneEndsTheExchange) {
     ASSERT_EQ(vysledok.wait_for(5s), std::future_status::ready);
     EXPECT_LT(vysledok.get(), 2s);
     EXPECT_TRUE(proxy.zlyhania().empty());
+  }
+}
+
+// A side that stops reading does not hold the exchange: the target that takes no more of
+// a long request body fails it with 502, a client that reads no more of a long answer
+// gets its connection cut and the target's connection closed.
+TEST(ReverseProxy, StalledWritesEnd) {
+  {
+    SCOPED_TRACE("target stops reading the body");
+    SurovyCiel ciel("", false);  // reads the header, then nothing; answers nothing
+    Proxy proxy(ciel.port(), MoznostiProxy{.write_idle_timeout = 300ms});
+    Klient k(proxy.port());
+    constexpr size_t kTelo = size_t{256} << 20;  // more than every socket buffer between them
+    std::thread posielac([&] {
+      if (!k.SkusPoslat("POST /nahraj HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(kTelo) + "\r\n\r\n")) return;
+      const std::string mb(1 << 20, 'n');
+      for (size_t i = 0; i < kTelo; i += mb.size()) {
+        if (!k.SkusPoslat(mb)) return;
+      }
+    });
+    auto z = proxy.CakajNaZlyhanie(10s);
+    ASSERT_TRUE(z.has_value());
+    EXPECT_NE(z->chyba.Text().find("write: i/o timeout"), std::string::npos) << z->chyba.Text();
+    EXPECT_FALSE(z->odpoved_zacata);
+    EXPECT_EQ(k.Citaj().status, 502);
+    k.ZavriZapis();
+    posielac.join();
+  }
+  {
+    SCOPED_TRACE("client stops reading the answer");
+    std::promise<std::chrono::steady_clock::duration> koniec;
+    SurovyCiel ciel("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n" + std::string(64 << 20, 'o'), true,
+                    [&](auto d) { koniec.set_value(d); });
+    Proxy proxy(ciel.port(), {}, 300ms);
+    Klient k(proxy.port());
+    k.Posli(Get("/velke"));
+    k.CitajPo("\r\n\r\n");
+    auto vysledok = koniec.get_future();
+    ASSERT_EQ(vysledok.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(proxy.zlyhania().empty());
+    EXPECT_TRUE(k.Zatvorene(5s));
   }
 }
 
