@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "internal/http/httptest/testovaci_klient.hpp"
+#include "internal/http/httptest/zaznam.hpp"
 
 namespace http {
 namespace {
@@ -575,6 +576,80 @@ TEST(ReverseProxy, ClientGoneEndsTheExchange) {
     ASSERT_EQ(vysledok.wait_for(5s), std::future_status::ready);
     EXPECT_LT(vysledok.get(), 2s);
     EXPECT_TRUE(proxy.zlyhania().empty());
+  }
+}
+
+// A long answer to a writer other than the server's own (a recorder here) is copied, whole.
+TEST(ReverseProxy, LongAnswerToAnotherWriter) {
+  std::string telo(3 << 20, '\0');
+  for (size_t i = 0; i < telo.size(); ++i) telo[i] = static_cast<char>('a' + i % 23);
+  CielovyServer ciel([&](ResponseWriter& w, Request&) {
+    w.header().Set("Content-Length", std::to_string(telo.size()));
+    (void)w.Write(telo);
+  });
+  ReverseProxy proxy;
+  httptest::TestRequest t("GET", "/velke");
+  t.r.content_length = 0;
+  httptest::Zaznam w;
+  proxy.Preposli(w, t.r, Ciel::Loopback(ciel.port()));
+  EXPECT_EQ(w.status(), 200);
+  EXPECT_EQ(w.body.size(), telo.size());
+  EXPECT_TRUE(w.body == telo);
+}
+
+// A kept connection that the target drops when the next request arrives, before any
+// answer: a request that may be sent again goes once more on a new connection; one whose
+// body was sent is not sent twice, and the client gets 502.
+TEST(ReverseProxy, ResendsOnlyWhatIsSafe) {
+  struct {
+    const char* nazov;
+    std::string poziadavka;
+    int status;
+    int prijate;  // requests the target saw
+  } pripady[] = {
+      {"GET", Get("/2"), 200, 3},
+      {"POST with a body", "POST /2 HTTP/1.1\r\nHost: t\r\nContent-Length: 4\r\n\r\ntelo", 502, 2},
+  };
+  for (const auto& p : pripady) {
+    SCOPED_TRACE(p.nazov);
+    auto l = Listener::Listen("127.0.0.1", 0);
+    ASSERT_TRUE(l.has_value());
+    std::atomic<int> prijate{0};
+    std::atomic<bool> stop{false};
+    // On every connection: the first request answered, the connection dropped at the next.
+    std::thread ciel([&] {
+      auto poziadavka = [&](int fd) {
+        std::string b;
+        while (b.find("\r\n\r\n") == std::string::npos) {
+          char k[4096];
+          auto n = detail::soket::Citaj(fd, k, sizeof k, 5s);
+          if (!n || *n == 0) return false;
+          b.append(k, *n);
+        }
+        ++prijate;
+        return true;
+      };
+      while (!stop) {
+        if (!detail::soket::CakajNaCitanie(l->fd(), 20ms)) continue;
+        detail::soket::Prijate pr;
+        if (detail::soket::Prijmi(l->fd(), pr, nullptr) != detail::soket::Prijatie::Ok) continue;
+        if (poziadavka(pr.fd)) {
+          const std::string_view ok[] = {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+          (void)detail::soket::Pis(pr.fd, ok);
+          (void)poziadavka(pr.fd);
+        }
+        detail::soket::Zavri(pr.fd);
+      }
+    });
+    {
+      Proxy proxy(l->Port());
+      Klient k(proxy.port());
+      EXPECT_EQ(k.Ziadaj(Get("/1")).status, 200);
+      EXPECT_EQ(k.Ziadaj(p.poziadavka).status, p.status);
+      EXPECT_EQ(prijate.load(), p.prijate);
+    }
+    stop = true;
+    ciel.join();
   }
 }
 
