@@ -13,7 +13,10 @@
 // and its body, each piece flushed as soon as the target has nothing more at hand (so
 // event streams and chunked answers arrive at once). Neither body is held whole: an
 // exchange buffers at most 64 KiB of the request and 256 KiB of the answer (plus its
-// header, up to the header limit). Interim 1xx answers are not passed on.
+// header, up to the header limit). A long answer of known length written to the server's
+// own writer passes from the target's socket to the client's without entering the
+// program where the system allows it (Linux: through a pipe of at most 1 MiB per thread).
+// Interim 1xx answers are not passed on.
 //
 // Exchanges are half-duplex like the server's handlers: once the target starts answering,
 // the rest of the request body is not forwarded (the server then drops a little of it and
