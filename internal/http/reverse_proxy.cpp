@@ -393,8 +393,8 @@ void Vymena::PrenesDlzku(uint64_t zostava) {
 
 // The header and what came with it go out, then the rest passes from the target's socket
 // into the client's without entering the program. True when the exchange is over (also
-// when it failed); false when nothing of the rest was passed, so the caller copies it;
-// an error when the client went away meanwhile.
+// when it failed); false when the rest (zostava, less what went out with the header) is
+// left for the caller to copy; an error when the client went away meanwhile.
 zaklad::Vysledok<bool> Vymena::Priamo(uint64_t& zostava) {
   auto* odpoved = dynamic_cast<detail::Odpoved*>(&w_);
   if (odpoved == nullptr) return false;

@@ -664,7 +664,9 @@ TEST(ReverseProxy, StalledWritesEnd) {
     Klient k(proxy.port());
     constexpr size_t kTelo = size_t{256} << 20;  // more than every socket buffer between them
     std::thread posielac([&] {
-      if (!k.SkusPoslat("POST /nahraj HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(kTelo) + "\r\n\r\n")) return;
+      const std::string hlavicka =
+          "POST /nahraj HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(kTelo) + "\r\n\r\n";
+      if (!k.SkusPoslat(hlavicka)) return;
       const std::string mb(1 << 20, 'n');
       for (size_t i = 0; i < kTelo; i += mb.size()) {
         if (!k.SkusPoslat(mb)) return;

@@ -35,7 +35,9 @@ int Milisekundy(Hodiny::duration d) {
   return static_cast<int>(std::clamp<int64_t>(ms, 0, INT32_MAX));
 }
 
-Error ChybaVolania(const char* volanie, int err) { return Error::New(std::string(volanie) + ": " + zaklad::TextChyby(err)); }
+Error ChybaVolania(const char* volanie, int err) {
+  return Error::New(std::string(volanie) + ": " + zaklad::TextChyby(err));
+}
 
 // The pipe a thread passes bodies through: kept for the thread's next body, asked for 1 MiB
 // so that a large body moves in few calls (the system may grant less).
@@ -216,7 +218,8 @@ Prepojenie Prepoj(int zdroj, int ciel, int64_t n, const zaklad::Kontext& ctx, st
   size_t v_rure = 0;
   while (p.odoslane < n) {
     if (v_rure == 0) {
-      const size_t chce = static_cast<size_t>(std::min<int64_t>(n - p.odoslane, static_cast<int64_t>(rura.kapacita())));
+      const size_t chce =
+          static_cast<size_t>(std::min<int64_t>(n - p.odoslane, static_cast<int64_t>(rura.kapacita())));
       ssize_t k = ::splice(zdroj, nullptr, rura.pis(), nullptr, chce, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
       if (k > 0) {
         v_rure = static_cast<size_t>(k);
@@ -236,6 +239,11 @@ Prepojenie Prepoj(int zdroj, int ciel, int64_t n, const zaklad::Kontext& ctx, st
           break;
         }
         continue;
+      } else if (p.odoslane == 0 && (errno == EINVAL || errno == ENOSYS || errno == EPERM)) {
+        // The system will not splice these (an old kernel, a filter on system calls):
+        // nothing has moved yet, so the caller can still copy.
+        p.nepodporovane = true;
+        break;
       } else {
         p.chyba_zdroja = ChybaVolania("read", errno);
         break;
