@@ -1,7 +1,9 @@
 // The reverse proxy against the same requests sent straight to its target, side by side in
 // one run: a 100 MiB answer (throughput) and small requests one after another on a kept
 // connection (latency p50/p99), through a proxy that reuses its target connections and
-// through one that connects anew for every request.
+// through one that connects anew for every request. The ways are measured in turns (one
+// transfer, or 500 small requests, each), so that the load of a shared machine falls on
+// all of them alike.
 //
 //   build/bench/proxy_bench [rounds] [small requests per round] [all|reused|large|serve]
 //
@@ -11,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -106,33 +109,51 @@ struct Vysledok {
   double p50_us = 0, p99_us = 0;
 };
 
-Vysledok Zmeraj(int port, int male, bool velke) {
-  Vysledok v;
-  Klient k(port);
-  k.Ziadaj("GET /male HTTP/1.1\r\nHost: b\r\n\r\n");  // warm the connection (and the proxy's)
+// One way to the target (direct, or through one of the proxies) with a keep-alive client
+// of its own.
+struct Cesta {
+  explicit Cesta(int port) : k(port) { k.Ziadaj("GET /male HTTP/1.1\r\nHost: b\r\n\r\n"); }  // warms the proxy's too
+  Klient k;
+  std::vector<double> mb_s, casy_us;
+};
+
+// The ways measured in turns, a transfer or a block of small requests each, so that a
+// change in the machine's load falls on all of them alike.
+std::vector<Vysledok> Zmeraj(const std::vector<int>& porty, int male, bool velke) {
+  std::vector<std::unique_ptr<Cesta>> cesty;
+  for (int port : porty) cesty.push_back(std::make_unique<Cesta>(port));
   if (velke) {
     // The median of a few transfers: single ones vary a lot on a shared machine.
-    std::vector<double> mb_s;
     for (int i = 0; i < 5; ++i) {
-      auto od = Hodiny::now();
-      if (k.Ziadaj("GET /velke HTTP/1.1\r\nHost: b\r\n\r\n") != kVelke) throw std::runtime_error("size");
-      const double s = std::chrono::duration<double>(Hodiny::now() - od).count();
-      mb_s.push_back(static_cast<double>(kVelke) / s / 1e6);
+      for (auto& c : cesty) {
+        auto od = Hodiny::now();
+        if (c->k.Ziadaj("GET /velke HTTP/1.1\r\nHost: b\r\n\r\n") != kVelke) throw std::runtime_error("size");
+        const double s = std::chrono::duration<double>(Hodiny::now() - od).count();
+        c->mb_s.push_back(static_cast<double>(kVelke) / s / 1e6);
+      }
     }
-    v.mb_s = Percentil(mb_s, 0.5);
   }
-  std::vector<double> casy;
-  casy.reserve(static_cast<size_t>(male));
-  for (int i = 0; i < male; ++i) {
-    auto t = Hodiny::now();
-    k.Ziadaj("GET /male HTTP/1.1\r\nHost: b\r\nAccept: */*\r\n\r\n");
-    casy.push_back(std::chrono::duration<double, std::micro>(Hodiny::now() - t).count());
+  constexpr int kBlok = 500;
+  for (int hotove = 0; hotove < male; hotove += kBlok) {
+    for (auto& c : cesty) {
+      for (int i = hotove; i < std::min(male, hotove + kBlok); ++i) {
+        auto t = Hodiny::now();
+        c->k.Ziadaj("GET /male HTTP/1.1\r\nHost: b\r\nAccept: */*\r\n\r\n");
+        c->casy_us.push_back(std::chrono::duration<double, std::micro>(Hodiny::now() - t).count());
+      }
+    }
   }
-  if (!casy.empty()) {
-    v.p50_us = Percentil(casy, 0.50);
-    v.p99_us = Percentil(casy, 0.99);
+  std::vector<Vysledok> out;
+  for (auto& c : cesty) {
+    Vysledok v;
+    if (!c->mb_s.empty()) v.mb_s = Percentil(c->mb_s, 0.5);
+    if (!c->casy_us.empty()) {
+      v.p50_us = Percentil(c->casy_us, 0.50);
+      v.p99_us = Percentil(c->casy_us, 0.99);
+    }
+    out.push_back(v);
   }
-  return v;
+  return out;
 }
 
 }  // namespace
@@ -175,16 +196,17 @@ int main(int argc, char** argv) {
   if (argc > 3 && std::string_view(argv[3]) == "large") {
     // Only large answers through the proxy, for watching its threads with top or perf.
     for (int kolo = 1; kolo <= kola; ++kolo) {
-      std::printf("%d: %.0f MB/s\n", kolo, Zmeraj(proxy1.port(), 0, true).mb_s);
+      std::printf("%d: %.0f MB/s\n", kolo, Zmeraj({proxy1.port()}, 0, true)[0].mb_s);
       std::fflush(stdout);
     }
     return 0;
   }
   std::printf("%-6s %-26s %10s %10s %10s\n", "round", "path", "MB/s", "p50 us", "p99 us");
   for (int kolo = 1; kolo <= kola; ++kolo) {
-    const Vysledok priamo = Zmeraj(server_ciela.port(), male, vsetko);
-    const Vysledok proxy = Zmeraj(proxy1.port(), male, vsetko);
-    const Vysledok nove = vsetko ? Zmeraj(proxy2.port(), male, true) : Vysledok{};
+    std::vector<int> porty = {server_ciela.port(), proxy1.port()};
+    if (vsetko) porty.push_back(proxy2.port());
+    const auto v = Zmeraj(porty, male, vsetko);
+    const Vysledok priamo = v[0], proxy = v[1], nove = vsetko ? v[2] : Vysledok{};
     std::printf("%-6d %-26s %10.0f %10.1f %10.1f\n", kolo, "direct", priamo.mb_s, priamo.p50_us, priamo.p99_us);
     std::printf("%-6d %-26s %10.0f %10.1f %10.1f\n", kolo, "proxy, reused connections", proxy.mb_s, proxy.p50_us,
                 proxy.p99_us);

@@ -1,14 +1,8 @@
 #include "internal/http/parser.hpp"
 
-// GCC with sanitizers sees Beast's boost::optional members as maybe uninitialized.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <boost/beast/http/basic_parser.hpp>
-#include <boost/beast/http/error.hpp>
-#pragma GCC diagnostic pop
-#include <cstring>
-#include <limits>
 #include <optional>
+
+#include "internal/http/parser_beast.hpp"
 
 namespace http::detail {
 
@@ -23,24 +17,10 @@ using boost::beast::string_view;
 const Error ErrChunked = Error::New("http: malformed chunked encoding");
 const Error ErrTelo = Error::New("http: invalid request body");
 
-std::string_view Sv(string_view s) { return {s.data(), s.size()}; }
-
-// Beast's parser with callbacks that fill our Request and copy the body to the caller.
-class BeastParser final : public bhttp::basic_parser<true> {
+// The request line and fields into our Request; the body as the base copies it.
+class BeastParser final : public TeloDoBloku<true> {
  public:
-  BeastParser(Request* r, size_t limit) : req_(r) {
-    header_limit(static_cast<std::uint32_t>(std::min<size_t>(limit, UINT32_MAX)));
-    // The handlers set their own limits on what they read. (No limit at all, boost::none,
-    // trips a comparison in Beast 1.74 that refuses every Content-Length body.)
-    body_limit(std::numeric_limits<std::uint64_t>::max());
-  }
-
-  void Ciel(char* out, size_t n) {
-    out_ = out;
-    out_n_ = n;
-    vyrobene_ = 0;
-  }
-  size_t vyrobene() const { return vyrobene_; }
+  BeastParser(Request* r, size_t limit) : TeloDoBloku(limit), req_(r) {}
   bool hlavicka_hotova = false;
 
  private:
@@ -62,29 +42,8 @@ class BeastParser final : public bhttp::basic_parser<true> {
     hlavicka_hotova = true;
     ec = {};
   }
-  void on_body_init_impl(boost::optional<std::uint64_t> const&, error_code& ec) override { ec = {}; }
-  std::size_t on_body_impl(string_view body, error_code& ec) override {
-    ec = {};
-    return Kopiruj(body);
-  }
-  void on_chunk_header_impl(std::uint64_t, string_view, error_code& ec) override { ec = {}; }
-  std::size_t on_chunk_body_impl(std::uint64_t, string_view body, error_code& ec) override {
-    ec = {};
-    return Kopiruj(body);
-  }
-  void on_finish_impl(error_code& ec) override { ec = {}; }
-
-  size_t Kopiruj(string_view body) {
-    size_t n = std::min(body.size(), out_n_ - vyrobene_);
-    std::memcpy(out_ + vyrobene_, body.data(), n);
-    vyrobene_ += n;
-    return n;
-  }
 
   Request* req_;
-  char* out_ = nullptr;
-  size_t out_n_ = 0;
-  size_t vyrobene_ = 0;
 };
 
 // Go answers a version it does not speak with 505; Beast reports any version other than

@@ -5,22 +5,17 @@
 // wakes whichever call is waiting.
 #include "internal/http/reverse_proxy.hpp"
 
-// GCC with sanitizers sees Beast's boost::optional members as maybe uninitialized.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <boost/beast/http/basic_parser.hpp>
-#include <boost/beast/http/error.hpp>
-#pragma GCC diagnostic pop
 #include <charconv>
 #include <cstring>
-#include <limits>
 #include <mutex>
 #include <optional>
 #include <vector>
 
+#include "internal/http/parser_beast.hpp"
 #include "internal/http/reverse_proxy_vnutorne.hpp"
 #include "internal/http/soket.hpp"
 #include "internal/http/soket_ciel.hpp"
+#include "internal/http/spojenie.hpp"
 #include "internal/url/url.hpp"
 #include "internal/zaklad/format.hpp"
 
@@ -65,25 +60,10 @@ constexpr size_t kVelkyBlok = 256 << 10;
 // Interim answers (1xx) accepted before the final one, as Go's client allows.
 constexpr int kMaxPredbeznych = 5;
 
-std::string_view Sv(string_view s) { return {s.data(), s.size()}; }
-
-// The target's answer: status and header into our types, body bytes copied to the
-// caller's buffer.
-class ParserOdpovede final : public bhttp::basic_parser<false> {
+// The target's answer: status and header into our types; the body as the base copies it.
+class ParserOdpovede final : public detail::TeloDoBloku<false> {
  public:
-  ParserOdpovede(size_t limit, bool head) {
-    header_limit(static_cast<std::uint32_t>(std::min<size_t>(limit, UINT32_MAX)));
-    // No limit at all (boost::none) trips a comparison in Beast 1.74.
-    body_limit(std::numeric_limits<std::uint64_t>::max());
-    skip(head);
-  }
-
-  void Ciel(char* out, size_t n) {
-    out_ = out;
-    out_n_ = n;
-    vyrobene_ = 0;
-  }
-  size_t vyrobene() const { return vyrobene_; }
+  ParserOdpovede(size_t limit, bool head) : TeloDoBloku(limit) { skip(head); }
 
   int status = 0;
   Header header;
@@ -98,32 +78,10 @@ class ParserOdpovede final : public bhttp::basic_parser<false> {
   }
   void on_field_impl(bhttp::field, string_view name, string_view value, error_code& ec) override {
     // Trailers are not passed on.
-    if (!is_header_done()) header.Add(Sv(name), Sv(value));
+    if (!is_header_done()) header.Add(detail::Sv(name), detail::Sv(value));
     ec = {};
   }
   void on_header_impl(error_code& ec) override { ec = {}; }
-  void on_body_init_impl(boost::optional<std::uint64_t> const&, error_code& ec) override { ec = {}; }
-  std::size_t on_body_impl(string_view body, error_code& ec) override {
-    ec = {};
-    return Kopiruj(body);
-  }
-  void on_chunk_header_impl(std::uint64_t, string_view, error_code& ec) override { ec = {}; }
-  std::size_t on_chunk_body_impl(std::uint64_t, string_view body, error_code& ec) override {
-    ec = {};
-    return Kopiruj(body);
-  }
-  void on_finish_impl(error_code& ec) override { ec = {}; }
-
-  size_t Kopiruj(string_view body) {
-    size_t n = std::min(body.size(), out_n_ - vyrobene_);
-    std::memcpy(out_ + vyrobene_, body.data(), n);
-    vyrobene_ += n;
-    return n;
-  }
-
-  char* out_ = nullptr;
-  size_t out_n_ = 0;
-  size_t vyrobene_ = 0;
 };
 
 // The target's socket as the request's context sees it: shut down when the client goes,
@@ -219,6 +177,7 @@ class Vymena {
   }
   void PrenesTelo();
   void PrenesDlzku(uint64_t zostava);
+  zaklad::Vysledok<bool> Priamo(uint64_t& zostava);
   // The answer is over: the connection goes back to the pool when it can carry another.
   void Skonci(bool moze_dalej);
   // The target failed: the hook, then (when the answer has begun) the client's connection cut.
@@ -275,7 +234,7 @@ Error Vymena::PosliPoziadavku(bool* skor) {
   const bool chunked = r_.content_length < 0;
   if (r_.content_length == 0) {
     const std::string_view kusy[] = {hlavicka_};
-    auto n = detail::soket::PisKymNeodpovie(fd_, kusy, m_.idle_timeout, skor);
+    auto n = detail::soket::PisKymNeodpovie(fd_, kusy, m_.write_idle_timeout, skor);
     if (!n) return n.error();
     cela_poziadavka_ = !*skor;
     return {};
@@ -306,7 +265,7 @@ Error Vymena::PosliPoziadavku(bool* skor) {
       za_kusom = *n > 0 ? std::string_view("\r\n") : std::string_view("0\r\n\r\n");
     }
     const std::string_view kusy[] = {caka, ramec_kusa, std::string_view(blok.data(), *n), za_kusom};
-    auto z = detail::soket::PisKymNeodpovie(fd_, kusy, m_.idle_timeout, skor);
+    auto z = detail::soket::PisKymNeodpovie(fd_, kusy, m_.write_idle_timeout, skor);
     if (!z) return z.error();
     if (*skor) return {};
     caka = {};
@@ -399,8 +358,17 @@ void Vymena::PrenesTelo() {
   Skonci(!p.need_eof() && p.keep_alive());
 }
 
-// A body of known length goes on byte for byte, without the parser's copy.
+// A body of known length goes on byte for byte, without the parser's copy: a large one
+// from socket to socket where the server and the system allow it, else through our block.
 void Vymena::PrenesDlzku(uint64_t zostava) {
+  if (zostava > kBlok && vstup_.size() < zostava) {
+    if (auto o = Priamo(zostava)) {
+      if (*o) return;
+      // The server or the system cannot take it straight: copied, as a smaller body.
+    } else {
+      return ZavriCiel();  // the client is gone
+    }
+  }
   if (zostava > kMalyBlok) vstup_.Zvacsi(kVelkyBlok);
   bool neodoslane = true;
   while (zostava > 0) {
@@ -421,6 +389,38 @@ void Vymena::PrenesDlzku(uint64_t zostava) {
     if (*n == 0) return Zlyhaj(zaklad::ErrUnexpectedEOF);
   }
   Skonci(parser_->keep_alive());
+}
+
+// The header and what came with it go out, then the rest passes from the target's socket
+// into the client's without entering the program. True when the exchange is over (also
+// when it failed); false when the rest (zostava, less what went out with the header) is
+// left for the caller to copy; an error when the client went away meanwhile.
+zaklad::Vysledok<bool> Vymena::Priamo(uint64_t& zostava) {
+  auto* odpoved = dynamic_cast<detail::Odpoved*>(&w_);
+  if (odpoved == nullptr) return false;
+  if (vstup_.size() > 0) {
+    if (auto w = w_.Write(std::string_view(vstup_.data(), vstup_.size())); !w) return Zle(w.error());
+    zostava -= vstup_.size();
+    vstup_.Spotrebuj(vstup_.size());
+  }
+  if (Error e = w_.Flush()) return Zle(e);
+  detail::Jadro* spojenie = odpoved->PriamoNaSoket();
+  if (spojenie == nullptr) return false;
+  const auto p = detail::soket::Prepoj(fd_, spojenie->fd, static_cast<int64_t>(zostava), r_.ctx, m_.idle_timeout,
+                                       spojenie->cakanie_zapisu);
+  if (p.nepodporovane) return false;
+  odpoved->Poslane(p.odoslane);
+  if (p.chyba_zdroja) {
+    Zlyhaj(p.chyba_zdroja);
+  } else if (p.chyba_ciela) {
+    // The client is gone or reads nothing: the reply's short length ends its connection,
+    // and a stalled one ends the request as the server's own writes do.
+    if (zaklad::Is(p.chyba_ciela, ErrTimeout)) r_.ctx.Zrus(p.chyba_ciela);
+    ZavriCiel();
+  } else {
+    Skonci(parser_->keep_alive());
+  }
+  return true;
 }
 
 void Vymena::Skonci(bool moze_dalej) {

@@ -13,7 +13,10 @@
 // and its body, each piece flushed as soon as the target has nothing more at hand (so
 // event streams and chunked answers arrive at once). Neither body is held whole: an
 // exchange buffers at most 64 KiB of the request and 256 KiB of the answer (plus its
-// header, up to the header limit). Interim 1xx answers are not passed on.
+// header, up to the header limit). A long answer of known length written to the server's
+// own writer passes from the target's socket to the client's without entering the
+// program where the system allows it (Linux: through a pipe of at most 1 MiB per thread).
+// Interim 1xx answers are not passed on.
 //
 // Exchanges are half-duplex like the server's handlers: once the target starts answering,
 // the rest of the request body is not forwarded (the server then drops a little of it and
@@ -69,9 +72,13 @@ struct MoznostiProxy {
   std::chrono::nanoseconds connect_timeout = std::chrono::seconds(5);
   // Time for the target's status line and header, counted from when the request is sent.
   std::chrono::nanoseconds response_header_timeout = std::chrono::seconds(30);
-  // Longest silence of the target once it answers (and longest stall of the request
-  // body's writes to it). An event stream that sends nothing for longer is cut off.
+  // Longest silence of the target once it answers. An event stream that sends nothing for
+  // longer is cut off.
   std::chrono::nanoseconds idle_timeout = std::chrono::minutes(5);
+  // Longest a write of the request to the target may take nothing (a target that stops
+  // reading a long body): then the exchange fails with "write: i/o timeout". As long as
+  // the server's own writes to a client that reads nothing.
+  std::chrono::nanoseconds write_idle_timeout = std::chrono::seconds(60);
   // Largest status line plus header accepted from the target; more is a failure.
   size_t max_response_header_bytes = 1 << 20;
   // Connections to targets kept open for the next request (all targets together), and

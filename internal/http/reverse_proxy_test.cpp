@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "internal/http/httptest/testovaci_klient.hpp"
+#include "internal/http/httptest/zaznam.hpp"
 
 namespace http {
 namespace {
@@ -61,7 +62,8 @@ class CielovyServer {
 // failure its hook sees (and answering 502 with the failure's text while it can).
 class Proxy {
  public:
-  explicit Proxy(int port_ciela, MoznostiProxy m = {})
+  // zapis: the server's write_idle_timeout towards its clients.
+  explicit Proxy(int port_ciela, MoznostiProxy m = {}, std::chrono::nanoseconds zapis = 60s)
       : proxy_(m),
         server_(
             [this, port_ciela](ResponseWriter& w, Request& r) {
@@ -75,7 +77,7 @@ class Proxy {
                                 if (!z.odpoved_zacata) ErrorReply(w2, "zlyhanie: " + z.chyba.Text(), 502);
                               });
             },
-            Moznosti{.log = [](std::string_view) {}}) {}
+            Moznosti{.write_idle_timeout = zapis, .log = [](std::string_view) {}}) {}
   int port() const { return server_.port(); }
   std::vector<ZlyhanieProxy> zlyhania() {
     std::lock_guard lock(mu_);
@@ -324,7 +326,9 @@ class Zavora {
 // The first part of an answer reaches the client while the target is still waiting to send
 // the rest: an event stream (chunked), and a large answer with a Content-Length.
 TEST(ReverseProxy, StreamsTheAnswerAsItComes) {
-  const std::string mb(1 << 20, 'm');
+  // No piece of it looks like another, so a piece lost, doubled or moved shows.
+  std::string mb(1 << 20, '\0');
+  for (size_t i = 0; i < mb.size(); ++i) mb[i] = static_cast<char>('a' + i % 23);
   struct {
     const char* nazov;
     std::function<void(ResponseWriter&)> zaciatok, zvysok;
@@ -501,6 +505,9 @@ TEST(ReverseProxy, FailuresGoToTheHook) {
        "unexpected EOF", true},
       {"body goes quiet", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nzaciatok", false, "i/o timeout", true,
        MoznostiProxy{.idle_timeout = 200ms}},
+      {"long body goes quiet",
+       "HTTP/1.1 200 OK\r\nContent-Length: 10485760\r\n\r\n" + std::string(600 << 10, 'b'), false,
+       "read: i/o timeout", true, MoznostiProxy{.idle_timeout = 200ms}},
   };
   for (const auto& p : pripady) {
     SCOPED_TRACE(p.nazov);
@@ -569,6 +576,123 @@ TEST(ReverseProxy, ClientGoneEndsTheExchange) {
     ASSERT_EQ(vysledok.wait_for(5s), std::future_status::ready);
     EXPECT_LT(vysledok.get(), 2s);
     EXPECT_TRUE(proxy.zlyhania().empty());
+  }
+}
+
+// A long answer to a writer other than the server's own (a recorder here) is copied, whole.
+TEST(ReverseProxy, LongAnswerToAnotherWriter) {
+  std::string telo(3 << 20, '\0');
+  for (size_t i = 0; i < telo.size(); ++i) telo[i] = static_cast<char>('a' + i % 23);
+  CielovyServer ciel([&](ResponseWriter& w, Request&) {
+    w.header().Set("Content-Length", std::to_string(telo.size()));
+    (void)w.Write(telo);
+  });
+  ReverseProxy proxy;
+  httptest::TestRequest t("GET", "/velke");
+  t.r.content_length = 0;
+  httptest::Zaznam w;
+  proxy.Preposli(w, t.r, Ciel::Loopback(ciel.port()));
+  EXPECT_EQ(w.status(), 200);
+  EXPECT_EQ(w.body.size(), telo.size());
+  EXPECT_TRUE(w.body == telo);
+}
+
+// A kept connection that the target drops when the next request arrives, before any
+// answer: a request that may be sent again goes once more on a new connection; one whose
+// body was sent is not sent twice, and the client gets 502.
+TEST(ReverseProxy, ResendsOnlyWhatIsSafe) {
+  struct {
+    const char* nazov;
+    std::string poziadavka;
+    int status;
+    int prijate;  // requests the target saw
+  } pripady[] = {
+      {"GET", Get("/2"), 200, 3},
+      {"POST with a body", "POST /2 HTTP/1.1\r\nHost: t\r\nContent-Length: 4\r\n\r\ntelo", 502, 2},
+  };
+  for (const auto& p : pripady) {
+    SCOPED_TRACE(p.nazov);
+    auto l = Listener::Listen("127.0.0.1", 0);
+    ASSERT_TRUE(l.has_value());
+    std::atomic<int> prijate{0};
+    std::atomic<bool> stop{false};
+    // On every connection: the first request answered, the connection dropped at the next.
+    std::thread ciel([&] {
+      auto poziadavka = [&](int fd) {
+        std::string b;
+        while (b.find("\r\n\r\n") == std::string::npos) {
+          char k[4096];
+          auto n = detail::soket::Citaj(fd, k, sizeof k, 5s);
+          if (!n || *n == 0) return false;
+          b.append(k, *n);
+        }
+        ++prijate;
+        return true;
+      };
+      while (!stop) {
+        if (!detail::soket::CakajNaCitanie(l->fd(), 20ms)) continue;
+        detail::soket::Prijate pr;
+        if (detail::soket::Prijmi(l->fd(), pr, nullptr) != detail::soket::Prijatie::Ok) continue;
+        if (poziadavka(pr.fd)) {
+          const std::string_view ok[] = {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"};
+          (void)detail::soket::Pis(pr.fd, ok);
+          (void)poziadavka(pr.fd);
+        }
+        detail::soket::Zavri(pr.fd);
+      }
+    });
+    {
+      Proxy proxy(l->Port());
+      Klient k(proxy.port());
+      EXPECT_EQ(k.Ziadaj(Get("/1")).status, 200);
+      EXPECT_EQ(k.Ziadaj(p.poziadavka).status, p.status);
+      EXPECT_EQ(prijate.load(), p.prijate);
+    }
+    stop = true;
+    ciel.join();
+  }
+}
+
+// A side that stops reading does not hold the exchange: the target that takes no more of
+// a long request body fails it with 502, a client that reads no more of a long answer
+// gets its connection cut and the target's connection closed.
+TEST(ReverseProxy, StalledWritesEnd) {
+  {
+    SCOPED_TRACE("target stops reading the body");
+    SurovyCiel ciel("", false);  // reads the header, then nothing; answers nothing
+    Proxy proxy(ciel.port(), MoznostiProxy{.write_idle_timeout = 300ms});
+    Klient k(proxy.port());
+    constexpr size_t kTelo = size_t{256} << 20;  // more than every socket buffer between them
+    std::thread posielac([&] {
+      const std::string hlavicka =
+          "POST /nahraj HTTP/1.1\r\nHost: t\r\nContent-Length: " + std::to_string(kTelo) + "\r\n\r\n";
+      if (!k.SkusPoslat(hlavicka)) return;
+      const std::string mb(1 << 20, 'n');
+      for (size_t i = 0; i < kTelo; i += mb.size()) {
+        if (!k.SkusPoslat(mb)) return;
+      }
+    });
+    auto z = proxy.CakajNaZlyhanie(10s);
+    ASSERT_TRUE(z.has_value());
+    EXPECT_NE(z->chyba.Text().find("write: i/o timeout"), std::string::npos) << z->chyba.Text();
+    EXPECT_FALSE(z->odpoved_zacata);
+    EXPECT_EQ(k.Citaj().status, 502);
+    k.ZavriZapis();
+    posielac.join();
+  }
+  {
+    SCOPED_TRACE("client stops reading the answer");
+    std::promise<std::chrono::steady_clock::duration> koniec;
+    SurovyCiel ciel("HTTP/1.1 200 OK\r\nContent-Length: 1073741824\r\n\r\n" + std::string(64 << 20, 'o'), true,
+                    [&](auto d) { koniec.set_value(d); });
+    Proxy proxy(ciel.port(), {}, 300ms);
+    Klient k(proxy.port());
+    k.Posli(Get("/velke"));
+    k.CitajPo("\r\n\r\n");
+    auto vysledok = koniec.get_future();
+    ASSERT_EQ(vysledok.wait_for(10s), std::future_status::ready);
+    EXPECT_TRUE(proxy.zlyhania().empty());
+    EXPECT_TRUE(k.Zatvorene(5s));
   }
 }
 

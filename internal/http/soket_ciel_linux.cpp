@@ -1,4 +1,5 @@
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "internal/http/http.hpp"
+#include "internal/http/soket.hpp"
 #include "internal/http/soket_ciel.hpp"
 #include "internal/url/url.hpp"
 #include "internal/zaklad/platforma.hpp"
@@ -31,6 +33,64 @@ constexpr std::chrono::milliseconds kKrokPripojenia{20};
 int Milisekundy(Hodiny::duration d) {
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
   return static_cast<int>(std::clamp<int64_t>(ms, 0, INT32_MAX));
+}
+
+Error ChybaVolania(const char* volanie, int err) {
+  return Error::New(std::string(volanie) + ": " + zaklad::TextChyby(err));
+}
+
+// The pipe a thread passes bodies through: kept for the thread's next body, asked for 1 MiB
+// so that a large body moves in few calls (the system may grant less).
+class Rura {
+ public:
+  ~Rura() { Zavri(); }
+  bool Otvor() {
+    if (citaj_ >= 0) return true;
+    int fd[2];
+    if (::pipe2(fd, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    citaj_ = fd[0];
+    pis_ = fd[1];
+    int k = ::fcntl(pis_, F_SETPIPE_SZ, 1 << 20);
+    if (k <= 0) k = ::fcntl(pis_, F_GETPIPE_SZ);
+    kapacita_ = k > 0 ? static_cast<size_t>(k) : 64 << 10;
+    return true;
+  }
+  // A pipe with bytes left in it is of no use to the next body.
+  void Zavri() {
+    if (citaj_ < 0) return;
+    ::close(citaj_);
+    ::close(pis_);
+    citaj_ = pis_ = -1;
+  }
+  int citaj() const { return citaj_; }
+  int pis() const { return pis_; }
+  size_t kapacita() const { return kapacita_; }
+
+ private:
+  int citaj_ = -1, pis_ = -1;
+  size_t kapacita_ = 0;
+};
+
+enum class Cakanie { Hotovo, Vyprsalo, Zrusene };
+
+// Waits until fd has what udalost asks for, at most cakanie. The source, shut down when ctx
+// ends, is watched too (an orderly end of the source is no reason to stop waiting).
+Cakanie CakajNa(int fd, short udalost, int zdroj, const zaklad::Kontext& ctx, std::chrono::nanoseconds cakanie) {
+  const auto koniec = cakanie >= Hodiny::duration::max() ? Hodiny::time_point::max() : Hodiny::now() + cakanie;
+  bool strazit = zdroj != fd;
+  while (true) {
+    if (ctx.Zruseny()) return Cakanie::Zrusene;
+    auto zostava = koniec - Hodiny::now();
+    if (zostava <= Hodiny::duration::zero()) return Cakanie::Vyprsalo;
+    pollfd p[2] = {{fd, udalost, 0}, {zdroj, 0, 0}};
+    int r = ::poll(p, strazit ? 2 : 1, Milisekundy(zostava));
+    if (r < 0 && errno != EINTR) return Cakanie::Hotovo;  // the next call reports it
+    if (r <= 0) continue;
+    if (p[0].revents != 0) return Cakanie::Hotovo;
+    // Only the source woke us: shut down by the context, or broken, which the source's
+    // next read tells; either way it need not be watched here any more.
+    strazit = false;
+  }
 }
 
 }  // namespace
@@ -143,6 +203,76 @@ Vysledok<size_t> PisKymNeodpovie(int fd, std::span<const std::string_view> kusy,
     }
   }
   return spolu;
+}
+
+Prepojenie Prepoj(int zdroj, int ciel, int64_t n, const zaklad::Kontext& ctx, std::chrono::nanoseconds cakanie_citania,
+                  std::chrono::nanoseconds cakanie_zapisu) {
+  thread_local Rura rura;
+  Prepojenie p;
+  if (!rura.Otvor()) {
+    p.nepodporovane = true;
+    return p;
+  }
+  // splice has no MSG_NOSIGNAL: a client that went away would raise SIGPIPE.
+  BezSigpipe bez_sigpipe;
+  size_t v_rure = 0;
+  while (p.odoslane < n) {
+    if (v_rure == 0) {
+      const size_t chce =
+          static_cast<size_t>(std::min<int64_t>(n - p.odoslane, static_cast<int64_t>(rura.kapacita())));
+      ssize_t k = ::splice(zdroj, nullptr, rura.pis(), nullptr, chce, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+      if (k > 0) {
+        v_rure = static_cast<size_t>(k);
+      } else if (k == 0) {
+        p.chyba_zdroja = zaklad::ErrUnexpectedEOF;
+        break;
+      } else if (errno == EINTR) {
+        continue;
+      } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        const Cakanie c = CakajNa(zdroj, POLLIN, zdroj, ctx, cakanie_citania);
+        if (c == Cakanie::Vyprsalo) {
+          p.chyba_zdroja = Error::Wrap("read: " + ErrTimeout.Text(), ErrTimeout);
+          break;
+        }
+        if (c == Cakanie::Zrusene) {
+          p.chyba_zdroja = Error::Wrap("read: " + ctx.Dovod().Text(), ctx.Dovod());
+          break;
+        }
+        continue;
+      } else if (p.odoslane == 0 && (errno == EINVAL || errno == ENOSYS || errno == EPERM)) {
+        // The system will not splice these (an old kernel, a filter on system calls):
+        // nothing has moved yet, so the caller can still copy.
+        p.nepodporovane = true;
+        break;
+      } else {
+        p.chyba_zdroja = ChybaVolania("read", errno);
+        break;
+      }
+    }
+    ssize_t k = ::splice(rura.citaj(), nullptr, ciel, nullptr, v_rure, SPLICE_F_MOVE | SPLICE_F_NONBLOCK);
+    if (k > 0) {
+      v_rure -= static_cast<size_t>(k);
+      p.odoslane += k;
+      continue;
+    }
+    if (k < 0 && errno == EINTR) continue;
+    if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      const Cakanie c = CakajNa(ciel, POLLOUT, zdroj, ctx, cakanie_zapisu);
+      if (c == Cakanie::Vyprsalo) {
+        p.chyba_ciela = Error::Wrap("write: " + ErrTimeout.Text(), ErrTimeout);
+        break;
+      }
+      if (c == Cakanie::Zrusene) {
+        p.chyba_ciela = Error::Wrap("write: " + ctx.Dovod().Text(), ctx.Dovod());
+        break;
+      }
+      continue;
+    }
+    p.chyba_ciela = ChybaVolania("write", k < 0 ? errno : EPIPE);
+    break;
+  }
+  if (v_rure > 0) rura.Zavri();
+  return p;
 }
 
 }  // namespace http::detail::soket

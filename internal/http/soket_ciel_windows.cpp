@@ -141,4 +141,11 @@ Vysledok<size_t> PisKymNeodpovie(int fd, std::span<const std::string_view> kusy,
   return spolu;
 }
 
+// Windows has no call that moves bytes between two sockets by itself: the caller copies.
+Prepojenie Prepoj(int, int, int64_t, const zaklad::Kontext&, std::chrono::nanoseconds, std::chrono::nanoseconds) {
+  Prepojenie p;
+  p.nepodporovane = true;
+  return p;
+}
+
 }  // namespace http::detail::soket

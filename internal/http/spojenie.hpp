@@ -124,6 +124,13 @@ class Odpoved final : public ResponseWriter {
   bool HlavickaOdoslana() const { return odoslana_; }
   // Whether the connection may carry another request.
   bool Pokracovat() const;
+  // For the HTTP layer's own code that moves body bytes into the client's socket itself
+  // (the reverse proxy passes them from its target's socket without copying): the
+  // connection when that may be done now (on a pool thread, after Flush, the reply not
+  // chunked, not HEAD, no write failed), else null. What it sent is counted with Poslane,
+  // so that a reply shorter than its Content-Length still ends the connection.
+  Jadro* PriamoNaSoket();
+  void Poslane(int64_t n) { zapisane_ += n; }
 
  private:
   void PripravHlavicku(bool hotovy);
@@ -187,6 +194,11 @@ class Jadro {
  private:
   void ZapisZlyhal(const zaklad::Error& e);
 };
+
+inline Jadro* Odpoved::PriamoNaSoket() {
+  const bool moze = odoslana_ && !chunking_ && !head_ && !werr_ && out_.empty() && telo_.empty() && !j_.na_slucke;
+  return moze ? &j_ : nullptr;
+}
 
 // Reports the server's own trouble through Moznosti::log, or to standard error without one.
 void Loguj(const std::function<void(std::string_view)>& log, std::string_view sprava);
