@@ -110,7 +110,9 @@ TEST(CadStreamConcurrent, KeepAliveAndStop) {
 // plugin's reader and the viewer that reads go on at full speed. A viewer that leaves,
 // even one whose stream is stuck in a write, is gone at once.
 TEST(CadStreamConcurrent, SlowClientDelaysNobodyAndGoneClientIsFreed) {
-  Most m;
+  // 400 calls of 64 KiB each: on a slow machine (two cores under ThreadSanitizer) one may
+  // take longer than the fixture's short call limit, which is not what is tested here.
+  Most m([](pluginy::Moznosti& o) { o.Op = std::chrono::seconds(10); });
   Server s(m);
   Prud rychly(s.srv.port());
   Prud pomaly(s.srv.port(), std::chrono::milliseconds(1000));
