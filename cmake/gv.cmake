@@ -38,6 +38,27 @@ endmacro()
 # gv_package(NAME [DEPS ...]): a static library of every .cpp in the calling folder except
 # *_test.cpp and *_fuzz.cpp, and a test program NAME_test of the *_test.cpp files.
 # Tests whose name contains "Concurrent" are the ones the ThreadSanitizer build runs.
+
+# gv_subezny_test(TARGET SOURCES...): TARGET joins the target `subezne_testy` (made by
+# gv_subezne_testy) when one of its sources holds a test named "...Concurrent...", so that
+# the ThreadSanitizer build compiles only the programs it runs.
+function(gv_subezny_test target)
+  foreach(f ${ARGN})
+    file(STRINGS ${f} najdene REGEX "Concurrent" LIMIT_COUNT 1)
+    if(najdene)
+      set_property(GLOBAL APPEND PROPERTY GV_SUBEZNE_TESTY ${target})
+      return()
+    endif()
+  endforeach()
+endfunction()
+
+function(gv_subezne_testy)
+  get_property(testy GLOBAL PROPERTY GV_SUBEZNE_TESTY)
+  add_custom_target(subezne_testy)
+  if(testy)
+    add_dependencies(subezne_testy ${testy})
+  endif()
+endfunction()
 # In the fuzzer configuration each *_fuzz.cpp becomes a libFuzzer program instead.
 function(gv_package name)
   cmake_parse_arguments(GV "" "" "DEPS;TEST_DEPS" ${ARGN})
@@ -73,6 +94,7 @@ function(gv_package name)
       target_compile_options(${name}_test PRIVATE ${GV_WARNINGS})
       target_link_libraries(${name}_test PRIVATE ${name} ${GV_TEST_DEPS} GTest::gmock GTest::gtest_main)
       gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+      gv_subezny_test(${name}_test ${tests})
     endif()
   endif()
 endfunction()
