@@ -77,8 +77,8 @@ void Tlaciar::Stav::vybavPoziadavku(const std::shared_ptr<Uloha>& u, const json:
   int kod = 404;
   std::string telo, typ = "text/plain; charset=utf-8";
   if (u->ciel.priecinok.empty()) {
-    // A page without a folder (the spare, or a job printing a URL) gets an empty top
-    // document and nothing else.
+    // A page without a folder (a job printing a URL) gets an empty top document and
+    // nothing else.
     if (ramec != u->ciel_id || text(p, "resourceType") != "Document") return odmietni("AccessDenied");
     kod = 200;
     typ = "text/html; charset=utf-8";
