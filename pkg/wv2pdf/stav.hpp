@@ -58,7 +58,7 @@ struct Uloha {
   std::string ciel_id, relacia;
   std::string zavadzac;  // loaderId of the navigation
   bool navigovana = false, pripravuje = false;
-  std::vector<std::string> nacitane;  // loaderIds that reached DOMContentLoaded
+  std::vector<std::string> nacitane;  // loaderIds whose document exists (init or DOMContentLoaded)
   std::map<std::string, Ramec> ramce;
   // Requests of frames whose document is not known yet: the browser may announce a
   // request before the navigation of the frame that made it.

@@ -34,7 +34,11 @@ void Tlaciar::Stav::udalostUlohy(const std::shared_ptr<Uloha>& u, devtools::Spra
     if (auto rodic = text(ramec, "parentId"); !rodic.empty()) r.rodic = rodic;
     vybavOdlozene(u);
   } else if (s.metoda == "Page.lifecycleEvent") {
-    if (text(p, "name") != "DOMContentLoaded" || text(p, "frameId") != u->ciel_id) return;
+    // "init" comes once the new document exists in its renderer, before it is parsed: the
+    // readiness evaluation runs in it from then on, and itself waits for the load. Its
+    // DOMContentLoaded does as well, should a browser not report "init".
+    const std::string meno = text(p, "name");
+    if ((meno != "init" && meno != "DOMContentLoaded") || text(p, "frameId") != u->ciel_id) return;
     u->nacitane.push_back(text(p, "loaderId"));
     navigovana(u);
   } else if (s.metoda == "Inspector.targetCrashed") {

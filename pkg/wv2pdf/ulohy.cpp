@@ -156,8 +156,8 @@ void Tlaciar::Stav::navigujStranku(const std::shared_ptr<Uloha>& u) {
   });
 }
 
-// Prepares the page once the navigation has been answered and its document has been
-// parsed, whichever comes last.
+// Prepares the page once the navigation has been answered and its document exists in the
+// renderer, whichever comes last.
 void Tlaciar::Stav::navigovana(const std::shared_ptr<Uloha>& u) {
   if (!u->navigovana || u->pripravuje) return;
   bool nacitany = false;
