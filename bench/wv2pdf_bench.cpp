@@ -30,6 +30,13 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// Each round's figure, so that a run shows its spread: "412, 398".
+std::string kola(const std::vector<double>& v) {
+  std::string out;
+  for (double x : v) out += (out.empty() ? "" : ", ") + zaklad::Sprintf("%.0f", x);
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -103,11 +110,11 @@ int main(int argc, char** argv) {
   }
   std::error_code ec;
   fs::remove_all(d, ec);
-  std::printf("printer start-up (Novy):           median %.0f ms  [%s]\n", median(starty),
-              zaklad::FormatV(zaklad::Arg(starty)).c_str());
-  std::printf("warm printer, per document:        median %.1f ms\n", median(teple));
+  std::printf("printer start-up (Novy):           median %.0f ms  [rounds: %s]\n", median(starty), kola(starty).c_str());
+  std::printf("warm printer, per document:        median %.1f ms  [rounds: %s]\n", median(teple), kola(teple).c_str());
   std::printf("warm printer, one after a pause:    median %.1f ms\n", median(po_pauze));
-  std::printf("chromium --print-to-pdf, per doc:  median %.1f ms\n", median(jednorazove));
+  std::printf("chromium --print-to-pdf, per doc:  median %.1f ms  [rounds: %s]\n", median(jednorazove),
+              kola(jednorazove).c_str());
   std::printf("ratio (once per document / warm):  %.1fx in a row, %.1fx after a pause (goal >= 5x)\n",
               median(jednorazove) / median(teple), median(jednorazove) / median(po_pauze));
   return 0;

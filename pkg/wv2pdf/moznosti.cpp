@@ -54,15 +54,22 @@ Error skontroluj(const Moznosti& m) {
   return {};
 }
 
-std::string parametreCDP(const Moznosti& m) {
+namespace {
+
+// Page.printToPDF for either method, keys in ascending order: the DevTools method adds the
+// members only it knows, the native one asks for the PDF as a stream.
+std::string parametreTlace(const Moznosti& m, Metoda metoda) {
+  const bool cdp = metoda == Metoda::CDP;
   const Okraje o = okraje(m);
   std::string out;
   json::Writer w(out);
   w.BeginObject();
   w.Key("displayHeaderFooter");
   w.Bool(m.HlavickaPata);
-  w.Key("generateDocumentOutline");
-  w.Bool(m.Osnova);
+  if (cdp) {
+    w.Key("generateDocumentOutline");
+    w.Bool(m.Osnova);
+  }
   w.Key("landscape");
   w.Bool(m.NaSirku);
   w.Key("marginBottom");
@@ -73,52 +80,35 @@ std::string parametreCDP(const Moznosti& m) {
   w.Double(o.Vpravo / kMmNaPalec);
   w.Key("marginTop");
   w.Double(o.Hore / kMmNaPalec);
-  w.Key("pageRanges");
-  w.String(m.Strany);
+  if (cdp) {
+    w.Key("pageRanges");
+    w.String(m.Strany);
+  }
   w.Key("paperHeight");
   w.Double(vyska(m) / kMmNaPalec);
   w.Key("paperWidth");
   w.Double(sirka(m) / kMmNaPalec);
-  w.Key("preferCSSPageSize");
-  w.Bool(true);
+  if (cdp) {
+    w.Key("preferCSSPageSize");
+    w.Bool(true);
+  }
   w.Key("printBackground");
   w.Bool(!m.BezPozadia);
   w.Key("scale");
   w.Double(mierka(m));
+  if (!cdp) {
+    w.Key("transferMode");
+    w.String("ReturnAsStream");
+  }
   w.EndObject();
   return out;
 }
 
-std::string parametreNativne(const Moznosti& m) {
-  const Okraje o = okraje(m);
-  std::string out;
-  json::Writer w(out);
-  w.BeginObject();
-  w.Key("displayHeaderFooter");
-  w.Bool(m.HlavickaPata);
-  w.Key("landscape");
-  w.Bool(m.NaSirku);
-  w.Key("marginBottom");
-  w.Double(o.Dole / kMmNaPalec);
-  w.Key("marginLeft");
-  w.Double(o.Vlavo / kMmNaPalec);
-  w.Key("marginRight");
-  w.Double(o.Vpravo / kMmNaPalec);
-  w.Key("marginTop");
-  w.Double(o.Hore / kMmNaPalec);
-  w.Key("paperHeight");
-  w.Double(vyska(m) / kMmNaPalec);
-  w.Key("paperWidth");
-  w.Double(sirka(m) / kMmNaPalec);
-  w.Key("printBackground");
-  w.Bool(!m.BezPozadia);
-  w.Key("scale");
-  w.Double(mierka(m));
-  w.Key("transferMode");
-  w.String("ReturnAsStream");
-  w.EndObject();
-  return out;
-}
+}  // namespace
+
+std::string parametreCDP(const Moznosti& m) { return parametreTlace(m, Metoda::CDP); }
+
+std::string parametreNativne(const Moznosti& m) { return parametreTlace(m, Metoda::Nativna); }
 
 std::string vyrazPripravy(const Moznosti& m) {
   std::string v =

@@ -72,17 +72,52 @@ Error Tlaciar::Stav::spustiPrehliadac() {
   // New windows of a job's page are announced here and closed at once.
   prikaz("Target.setDiscoverTargets", R"({"discover":true})", "", [](auto) {});
   // The anchor: a page of the browser's own that no job uses, so that closing a job's page
-  // never leaves the browser without one. Its answer says the browser is ready.
-  prikaz("Target.createTarget", R"({"url":"about:blank"})", "", [this](Vysledok<json::Value> v) {
+  // never leaves the browser without one. Sent together with the context of the jobs'
+  // pages; the browser is ready once both are there.
+  prikaz("Target.createTarget", R"({"url":"about:blank"})", "", [this, gen](Vysledok<json::Value> v) {
+    if (!prehliadac || prehliadac->generacia != gen) return;
     if (!v) {
-      nahlasStart(Errorf("%w: prvá stránka: %v", ErrProstredie, v.error()));
-      if (prehliadac) (void)prehliadac->proces->Zabi();
+      zlyhalStart(Errorf("%w: prvá stránka: %v", ErrProstredie, v.error()));
       return;
     }
-    nahlasStart({});
-    pripravRezervu();  // the first job's page, made while the caller gets ready
+    prehliadac->kotva = true;
+    prehliadacPripraveny();
+  });
+  // One context for every job's page, as one profile serves every job: a page in a context
+  // of its own would need a renderer process of its own, the largest part of a job's time.
+  prikaz("Target.createBrowserContext", "", "", [this, gen](Vysledok<json::Value> v) {
+    if (!prehliadac || prehliadac->generacia != gen) return;
+    const std::string kontext = v ? text(*v, "browserContextId") : std::string();
+    if (kontext.empty()) {
+      zlyhalStart(Errorf("%w: kontext stránok: %v", ErrProstredie,
+                         v ? Error::New("odpoveď bez browserContextId") : v.error()));
+      return;
+    }
+    prehliadac->kontext = kontext;
+    prehliadacPripraveny();
   });
   return {};
+}
+
+void Tlaciar::Stav::prehliadacPripraveny() {
+  if (!prehliadac->kotva || prehliadac->kontext.empty()) return;
+  prehliadac->pripraveny = true;
+  nahlasStart({});
+  // The job that waits for this browser (it replaces one that ended), or else the first
+  // job's page, made while the caller gets ready.
+  if (aktualna && !aktualna->hotova) {
+    spusti(aktualna);
+  } else {
+    pripravRezervu();
+  }
+}
+
+// A browser that cannot make its first pages fails the start, or the job that waits for
+// it, and is ended: the next job starts a new one.
+void Tlaciar::Stav::zlyhalStart(const Error& e) {
+  nahlasStart(e);
+  if (aktualna && prehliadac && aktualna->generacia == prehliadac->generacia) dokonci(aktualna, Zle(e));
+  if (prehliadac) (void)prehliadac->proces->Zabi();
 }
 
 void Tlaciar::Stav::prikaz(std::string_view metoda, std::string_view parametre, std::string_view relacia,
@@ -139,7 +174,6 @@ void Tlaciar::Stav::koniecPrehliadaca(const Error& pricina) {
   for (auto& u : na_upratanie) {
     u->relacia.clear();
     u->ciel_id.clear();
-    u->kontext_prehliadaca.clear();
   }
   posli(Udalost::Druh::Dalsia);
 }

@@ -55,10 +55,10 @@ struct Uloha {
   // The printer thread's own:
   bool hotova = false;
   uint64_t generacia = 0;
-  std::string kontext_prehliadaca, ciel_id, relacia;
+  std::string ciel_id, relacia;
   std::string zavadzac;  // loaderId of the navigation
   bool navigovana = false, pripravuje = false;
-  std::vector<std::string> nacitane;  // loaderIds that reached DOMContentLoaded
+  std::vector<std::string> nacitane;  // loaderIds whose document exists (init or DOMContentLoaded)
   std::map<std::string, Ramec> ramce;
   // Requests of frames whose document is not known yet: the browser may announce a
   // request before the navigation of the frame that made it.
@@ -68,6 +68,7 @@ struct Uloha {
   // A spare page made ahead of the next job: ready once its set-up has been answered, and
   // the job that took it (the page's events and failures go on to that job).
   bool pripravena = false;
+  int nastavuje = 0;  // set-up commands not answered yet
   std::shared_ptr<Uloha> prevzala;
 };
 
@@ -82,6 +83,14 @@ struct Prehliadac {
   std::optional<zaklad::Proces> proces;
   std::thread citac;
   uint64_t generacia = 0;
+  // The browser context of every job's page, made at the start: in memory only, so nothing
+  // of it outlives the browser.
+  std::string kontext;
+  bool kotva = false;       // the anchor page is there
+  bool pripraveny = false;  // the anchor and the context are there: pages can be made
+  // A document of the virtual host has run since its data was last cleared: the next job
+  // clears it before it navigates, so that it sees nothing of the last one's.
+  bool spinavy = false;
   std::map<int64_t, Pokracovanie> cakajuce;
   bool skoncil = false;
   std::atomic<bool> stop{false};  // tells the reader to give up on a pipe that stays open
@@ -167,6 +176,8 @@ struct Tlaciar::Stav {
   void novaStranka(const std::shared_ptr<Uloha>& u);
   void nastavStranku(const std::shared_ptr<Uloha>& u);
   void navigujStranku(const std::shared_ptr<Uloha>& u);
+  void prehliadacPripraveny();
+  void zlyhalStart(const Error& e);
   void navigovana(const std::shared_ptr<Uloha>& u);
   void priprav(const std::shared_ptr<Uloha>& u);
   void tlacCDP(const std::shared_ptr<Uloha>& u);

@@ -34,7 +34,11 @@ void Tlaciar::Stav::udalostUlohy(const std::shared_ptr<Uloha>& u, devtools::Spra
     if (auto rodic = text(ramec, "parentId"); !rodic.empty()) r.rodic = rodic;
     vybavOdlozene(u);
   } else if (s.metoda == "Page.lifecycleEvent") {
-    if (text(p, "name") != "DOMContentLoaded" || text(p, "frameId") != u->ciel_id) return;
+    // "init" comes once the new document exists in its renderer, before it is parsed: the
+    // readiness evaluation runs in it from then on, and itself waits for the load. Its
+    // DOMContentLoaded does as well, should a browser not report "init".
+    const std::string meno = text(p, "name");
+    if ((meno != "init" && meno != "DOMContentLoaded") || text(p, "frameId") != u->ciel_id) return;
     u->nacitane.push_back(text(p, "loaderId"));
     navigovana(u);
   } else if (s.metoda == "Inspector.targetCrashed") {
@@ -77,8 +81,8 @@ void Tlaciar::Stav::vybavPoziadavku(const std::shared_ptr<Uloha>& u, const json:
   int kod = 404;
   std::string telo, typ = "text/plain; charset=utf-8";
   if (u->ciel.priecinok.empty()) {
-    // A page without a folder (the spare, or a job printing a URL) gets an empty top
-    // document and nothing else.
+    // A page without a folder (a job printing a URL) gets an empty top document and
+    // nothing else.
     if (ramec != u->ciel_id || text(p, "resourceType") != "Document") return odmietni("AccessDenied");
     kod = 200;
     typ = "text/html; charset=utf-8";

@@ -144,6 +144,49 @@ TEST_F(Tlaciar_, PagesCannotBlockOrEscape) {
   EXPECT_TRUE(Obsahuje(text, "cudzi: zamietnute")) << text;
 }
 
+// The jobs' pages share one browser context: what one document stores under the virtual
+// host (cookies, local storage, a database) is gone before the next one runs, and a file
+// at the same path comes from the next job's own folder, not from a cache.
+TEST_F(Tlaciar_, JobsSeeNothingOfEachOther) {
+  ASSERT_TRUE(tlaciar_);
+  // What the document finds once `pred` has settled.
+  auto citaj = [](const std::string& pred) {
+    return "window.gvDocsPripravene = " + pred +
+           ".then(() => indexedDB.databases()).then((dbs) => document.body.append("
+           "' ls=' + localStorage.getItem('k') + ' cookie=[' + document.cookie + ']'"
+           " + ' idb=[' + dbs.map((d) => d.name).join() + ']'));";
+  };
+  const std::string zapis =
+      "localStorage.setItem('k', 'prvy'); document.cookie = 'c=prvy; max-age=3600';"
+      "const ulozene = new Promise((ok, chyba) => { const r = indexedDB.open('db1');"
+      "  r.onupgradeneeded = () => r.result.createObjectStore('s');"
+      "  r.onsuccess = () => { const t = r.result.transaction('s', 'readwrite');"
+      "    t.objectStore('s').put('prvy', 'k'); t.oncomplete = () => { r.result.close(); ok(); }; };"
+      "  r.onerror = chyba; });";
+  struct {
+    const char* meno;
+    std::string skript;
+    std::string text;
+  } pripady[] = {
+      {"prvy", zapis + citaj("ulozene"), "ls=prvy cookie=[c=prvy] idb=[db1]"},
+      {"druhy", citaj("Promise.resolve()"), "ls=null cookie=[] idb=[]"},
+  };
+  for (const auto& p : pripady) {
+    const fs::path dok = tmp_->cesta / "izolacia" / p.meno;
+    fs::create_directories(dok);
+    ASSERT_FALSE(zaklad::ZapisSubor((dok / "styl.css").string(),
+                                    std::string("#s::after { content: 'styl ") + p.meno + "'; }"));
+    ASSERT_FALSE(zaklad::ZapisSubor((dok / "index.html").string(),
+                                    "<link rel=stylesheet href=styl.css><body><p id=s></p><script>" + p.skript +
+                                        "</script></body>"));
+    auto pdf = tlaciar_->Tlac({}, {.Priecinok = dok.string()}, {.Limit = 30s});
+    ASSERT_TRUE(pdf) << p.meno << ": " << pdf.error().Text();
+    const std::string text = TextPdf(*pdf, Kontrola());
+    EXPECT_TRUE(Obsahuje(text, std::string("styl ") + p.meno)) << p.meno << ": " << text;
+    EXPECT_TRUE(Obsahuje(text, p.text)) << p.meno << ": " << text;
+  }
+}
+
 // Failures of one job end that job only, each with its own kind and a text that says why;
 // the printer goes on with the next.
 TEST_F(Tlaciar_, FailuresOfOneJob) {

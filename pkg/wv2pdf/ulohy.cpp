@@ -44,6 +44,8 @@ void Tlaciar::Stav::dalsia() {
 
 void Tlaciar::Stav::spusti(const std::shared_ptr<Uloha>& u) {
   u->generacia = prehliadac->generacia;
+  // A browser just started makes the job's page once it is ready (prehliadacPripraveny).
+  if (!prehliadac->pripraveny) return;
   if (!rezerva || rezerva->hotova || rezerva->generacia != prehliadac->generacia) {
     rezerva.reset();
     pripravRezervu();
@@ -57,17 +59,14 @@ void Tlaciar::Stav::spusti(const std::shared_ptr<Uloha>& u) {
   }
 }
 
-// A page of its own browser context (no cookie, storage or cache of one document reaches
-// the next), set up and waiting for a job.
+// A fresh page for the next job, set up and waiting for it. Made as soon as the browser
+// is ready.
 void Tlaciar::Stav::pripravRezervu() {
   if (!prehliadac || rezerva) return;
   auto r = std::make_shared<Uloha>();
   r->generacia = prehliadac->generacia;
   rezerva = r;
-  devTools(r, "Target.createBrowserContext", "", [this, r](json::Value v) {
-    r->kontext_prehliadaca = text(v, "browserContextId");
-    novaStranka(r);
-  });
+  if (prehliadac->pripraveny) novaStranka(r);
 }
 
 void Tlaciar::Stav::rezervaHotova(const std::shared_ptr<Uloha>& r) {
@@ -85,7 +84,6 @@ void Tlaciar::Stav::rezervaHotova(const std::shared_ptr<Uloha>& r) {
 
 // The job takes the page over: its ids, and the events that come for it from now on.
 void Tlaciar::Stav::prevezmi(const std::shared_ptr<Uloha>& r, const std::shared_ptr<Uloha>& u) {
-  u->kontext_prehliadaca = r->kontext_prehliadaca;
   u->ciel_id = r->ciel_id;
   u->relacia = r->relacia;
   u->ramce = std::move(r->ramce);
@@ -96,7 +94,7 @@ void Tlaciar::Stav::prevezmi(const std::shared_ptr<Uloha>& r, const std::shared_
 }
 
 void Tlaciar::Stav::novaStranka(const std::shared_ptr<Uloha>& u) {
-  devTools(u, "Target.createTarget", objekt({{"url", "about:blank"}, {"browserContextId", u->kontext_prehliadaca}}),
+  devTools(u, "Target.createTarget", objekt({{"url", "about:blank"}, {"browserContextId", prehliadac->kontext}}),
            [this, u](json::Value v) {
              u->ciel_id = text(v, "targetId");
              podla_ciela[u->ciel_id] = u;
@@ -111,25 +109,37 @@ void Tlaciar::Stav::novaStranka(const std::shared_ptr<Uloha>& u) {
 }
 
 void Tlaciar::Stav::nastavStranku(const std::shared_ptr<Uloha>& u) {
-  // The page's commands run in order among themselves (the interception's do not: the
-  // browser answers those at once), so the answer of the last page command says they are
-  // all in force. Navigating earlier loses the new document's first events.
-  devTools(u, "Page.enable", "", [](auto) {});
-  devTools(u, "Page.setLifecycleEventsEnabled", R"({"enabled":true})", [](auto) {});
-  devTools(u, "Page.addScriptToEvaluateOnNewDocument", objekt({{"source", kSkriptTichy}}), [](auto) {});
-  devTools(u, "Page.addScriptToEvaluateOnNewDocument", objekt({{"source", kSkriptBezOkien}}), [this, u](auto) {
-    // Every page intercepts the virtual host: a document without a folder reads nothing there.
-    devTools(u, "Fetch.enable", Sprintf(R"({"patterns":[{"urlPattern":"https://%s/*"}]})", kVirtualnyHost),
-             [this, u](auto) {
-               // An empty document of the virtual host: the job's own document then comes
-               // from the same site and the browser keeps the page's renderer for it.
-               devTools(u, "Page.navigate", objekt({{"url", std::string("https://") + kVirtualnyHost + "/"}}),
-                        [this, u](auto) { rezervaHotova(u); });
-             });
-  });
+  // Independent of each other, so sent at once; the page is ready when all have been
+  // answered. Navigating earlier would lose the new document's first events.
+  const std::pair<const char*, std::string> prikazy[] = {
+      {"Page.enable", ""},
+      {"Page.setLifecycleEventsEnabled", R"({"enabled":true})"},
+      {"Page.addScriptToEvaluateOnNewDocument", objekt({{"source", kSkriptTichy}})},
+      {"Page.addScriptToEvaluateOnNewDocument", objekt({{"source", kSkriptBezOkien}})},
+      // Every page intercepts the virtual host: a document without a folder reads nothing there.
+      {"Fetch.enable", Sprintf(R"({"patterns":[{"urlPattern":"https://%s/*"}]})", kVirtualnyHost)},
+  };
+  u->nastavuje = static_cast<int>(std::size(prikazy));
+  for (const auto& [metoda, parametre] : prikazy) {
+    devTools(u, metoda, parametre, [this, u](auto) {
+      if (--u->nastavuje == 0) rezervaHotova(u);
+    });
+  }
 }
 
 void Tlaciar::Stav::navigujStranku(const std::shared_ptr<Uloha>& u) {
+  // The pages share one context: what a document of the virtual host stored (cookies,
+  // storage, service workers) goes before the next document of the host can see it.
+  if (prehliadac->spinavy) {
+    devTools(u, "Storage.clearDataForOrigin",
+             objekt({{"origin", std::string("https://") + kVirtualnyHost}, {"storageTypes", "all"}}),
+             [this, u](auto) {
+               prehliadac->spinavy = false;
+               navigujStranku(u);
+             });
+    return;
+  }
+  if (!u->ciel.priecinok.empty()) prehliadac->spinavy = true;
   prikaz("Page.navigate", objekt({{"url", u->ciel.adresa}}), u->relacia, [this, u](Vysledok<json::Value> v) {
     if (u->hotova) return;
     if (!v) {
@@ -146,8 +156,8 @@ void Tlaciar::Stav::navigujStranku(const std::shared_ptr<Uloha>& u) {
   });
 }
 
-// Prepares the page once the navigation has been answered and its document has been
-// parsed, whichever comes last.
+// Prepares the page once the navigation has been answered and its document exists in the
+// renderer, whichever comes last.
 void Tlaciar::Stav::navigovana(const std::shared_ptr<Uloha>& u) {
   if (!u->navigovana || u->pripravuje) return;
   bool nacitany = false;
@@ -158,9 +168,6 @@ void Tlaciar::Stav::navigovana(const std::shared_ptr<Uloha>& u) {
 }
 
 void Tlaciar::Stav::priprav(const std::shared_ptr<Uloha>& u) {
-  // The next page is made while this one is prepared and printed; started earlier it
-  // would slow this one's navigation down, which the browser serves on the same thread.
-  pripravRezervu();
   devTools(u, "Runtime.evaluate", parametreVyhodnotenia(vyrazPripravy(u->m)), [this, u](json::Value v) {
     if (Error e = chybaVyhodnotenia(v.Raw())) {
       dokonci(u, Zle(Errorf("%w: %v", ErrTlac, e)));
@@ -176,6 +183,7 @@ void Tlaciar::Stav::priprav(const std::shared_ptr<Uloha>& u) {
 
 void Tlaciar::Stav::tlacCDP(const std::shared_ptr<Uloha>& u) {
   devTools(u, "Page.printToPDF", parametreCDP(u->m), [this, u](json::Value v) { dokonci(u, dataPdf(v.Raw())); });
+  pripravRezervu();
 }
 
 // The browser's own print settings; the PDF comes as a stream, written to a temporary
@@ -196,6 +204,7 @@ void Tlaciar::Stav::tlacNativne(const std::shared_ptr<Uloha>& u) {
     }
     citajPrud(u, prud);
   });
+  pripravRezervu();
 }
 
 void Tlaciar::Stav::citajPrud(const std::shared_ptr<Uloha>& u, std::string prud) {
@@ -273,10 +282,6 @@ void Tlaciar::Stav::uprac() {
       if (prehliadac && u->generacia == prehliadac->generacia) {
         prikaz("Target.closeTarget", objekt({{"targetId", u->ciel_id}}), "", [](auto) {});
       }
-    }
-    if (!u->kontext_prehliadaca.empty() && prehliadac && u->generacia == prehliadac->generacia) {
-      prikaz("Target.disposeBrowserContext", objekt({{"browserContextId", u->kontext_prehliadaca}}), "",
-             [](auto) {});
     }
   }
   na_upratanie.clear();

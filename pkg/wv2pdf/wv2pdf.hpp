@@ -8,9 +8,11 @@
 // The engine is a headless Chromium (found on PATH as chromium, chromium-browser or
 // google-chrome, or named by GREVANOR3D_CHROMIUM) driven over the DevTools protocol on a
 // pipe. One browser runs per printer, on its own profile folder, and is kept alive between
-// jobs by an anchor page; each job prints in a fresh page of a fresh browser context, so no
-// state of one document reaches the next. A folder source is served under a virtual host
-// of its own through request interception, readable by that host's documents only.
+// jobs by an anchor page; each job prints in a fresh page of the printer's one browser
+// context (in memory, gone with the browser). A folder source is served under a virtual
+// host of its own through request interception, readable by that host's documents only;
+// what a document stores under that host is cleared before the next job's document runs,
+// and its files are served uncached.
 //
 // Threads: Tlac may be called from any number of threads at once; jobs print one at a time
 // in the order they were queued, on the printer's own thread. Zavri may be called from any
