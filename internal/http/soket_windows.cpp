@@ -51,6 +51,18 @@ bool CakajDo(int fd, short udalost, std::chrono::steady_clock::time_point koniec
   }
 }
 
+// Waits for room to write, at most cakanie since the last progress; false when the time
+// ran out first (an error or hang-up is left to the next call to report).
+bool CakajNaMiesto(int fd, std::chrono::nanoseconds cakanie) {
+  const auto teraz = std::chrono::steady_clock::now();
+  const auto koniec = cakanie >= std::chrono::steady_clock::time_point::max() - teraz
+                          ? std::chrono::steady_clock::time_point::max()
+                          : teraz + cakanie;
+  return CakajDo(fd, POLLWRNORM, koniec);
+}
+
+Error ZapisStal() { return Error::Wrap("write: " + ErrTimeout.Text(), ErrTimeout); }
+
 }  // namespace
 
 Vysledok<size_t> Citaj(int fd, char* p, size_t n, std::chrono::nanoseconds cakanie) {
@@ -179,7 +191,7 @@ BezSigpipe::~BezSigpipe() {}
 
 int VelkostOdosielania() { return 0; }
 
-Error Pis(int fd, std::span<const std::string_view> kusy, bool) {
+Error Pis(int fd, std::span<const std::string_view> kusy, bool, std::chrono::nanoseconds cakanie) {
   constexpr size_t kMax = 16;
   WSABUF buf[kMax];
   size_t pocet = 0;
@@ -195,7 +207,7 @@ Error Pis(int fd, std::span<const std::string_view> kusy, bool) {
       int e = ::WSAGetLastError();
       if (e == WSAEINTR) continue;
       if (Nepripravene(e)) {
-        CakajMs(fd, POLLWRNORM, -1);
+        if (!CakajNaMiesto(fd, cakanie)) return ZapisStal();
         continue;
       }
       return ChybaSystemu("write", e);
@@ -210,7 +222,8 @@ Error Pis(int fd, std::span<const std::string_view> kusy, bool) {
   return {};
 }
 
-Vysledok<int64_t> PosliSubor(int fd, const zaklad::Subor& subor, int64_t offset, int64_t n) {
+Vysledok<int64_t> PosliSubor(int fd, const zaklad::Subor& subor, int64_t offset, int64_t n,
+                             std::chrono::nanoseconds cakanie) {
   // Read and sent a piece at a time; TransmitFile would need the socket for itself.
   std::vector<char> kus(size_t{256} << 10);
   int64_t poslane = 0;
@@ -220,7 +233,8 @@ Vysledok<int64_t> PosliSubor(int fd, const zaklad::Subor& subor, int64_t offset,
     if (!r) return Zle(r.error());
     if (*r == 0) break;  // the file ended
     const std::string_view k(kus.data(), *r);
-    if (Error e = Pis(fd, std::span(&k, 1))) return Zle(e);
+    // Each piece that goes out is progress: the stall limit starts again with the next.
+    if (Error e = Pis(fd, std::span(&k, 1), false, cakanie)) return Zle(e);
     poslane += static_cast<int64_t>(*r);
   }
   return poslane;
