@@ -303,7 +303,7 @@ Vysledok<fs::path> NajdiProgram(std::string_view meno) {
     zac = kon + 1;
     if (adresar.size() >= 2 && adresar.front() == '"' && adresar.back() == '"') adresar = adresar.substr(1, adresar.size() - 2);
     if (adresar.empty()) continue;
-    auto s = SoSuborom((fs::path(win::Siroky(adresar)) / win::Siroky(m)).string(), pripony);
+    auto s = SoSuborom(TextCesty(fs::path(win::Siroky(adresar)) / win::Siroky(m)), pripony);
     if (!s) continue;
     fs::path kandidat(win::Siroky(*s));
     if (!kandidat.is_absolute()) {
@@ -318,7 +318,7 @@ Error SpustiOdpojene(const std::vector<std::string>& argv) {
   if (argv.empty()) return Error::New("exec: no command");
   auto cesta = NajdiProgram(argv[0]);
   if (!cesta) return cesta.error();
-  const std::string program = cesta->string();
+  const std::string program = TextCesty(*cesta);
   auto riadok = PrikazovyRiadok(argv, program);
   if (!riadok) return riadok.error();
   Prudy prudy;
@@ -412,7 +412,7 @@ Vysledok<Proces> Proces::Spusti(const PrikazProcesu& p) {
   if (p.argv.empty()) return Zle(Error::New("exec: no command"));
   auto cesta = NajdiProgram(p.argv[0]);
   if (!cesta) return Zle(cesta.error());
-  const std::string program = cesta->string();
+  const std::string program = TextCesty(*cesta);
   if (p.pouzivatel) return Zle(Errorf("fork/exec %s: running as another user is not supported on Windows", program));
   // A child's descriptors 3, 4, … have no counterpart among a Windows process's handles.
   if (!p.dalsie_rury.empty()) return Zle(Errorf("fork/exec %s: extra pipes are not supported on Windows", program));

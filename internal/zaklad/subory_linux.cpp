@@ -16,6 +16,10 @@ namespace zaklad {
 
 bool JePlatnaCesta(std::string_view cesta) { return cesta.find('\0') == std::string_view::npos; }
 
+std::filesystem::path CestaZTextu(std::string_view utf8) { return std::filesystem::path(std::string(utf8)); }
+
+std::string TextCesty(const std::filesystem::path& cesta) { return cesta.string(); }
+
 namespace {
 
 Error ChybaVolania(std::string_view op, const std::string& cesta, int cislo) {

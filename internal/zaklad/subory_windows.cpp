@@ -15,6 +15,10 @@ namespace zaklad {
 
 bool JePlatnaCesta(std::string_view cesta) { return cesta.find('\0') == std::string_view::npos; }
 
+std::filesystem::path CestaZTextu(std::string_view utf8) { return std::filesystem::path(win::Siroky(utf8)); }
+
+std::string TextCesty(const std::filesystem::path& cesta) { return win::Uzky(cesta.native()); }
+
 namespace {
 
 constexpr DWORD kZdielanie = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
