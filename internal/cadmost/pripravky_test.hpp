@@ -1,6 +1,7 @@
 // What the bridge's tests share: a plugins folder with an adapter "a" (enabled, not yet
 // started), a second adapter "b" that is not enabled, a service "s" and a plugin whose
-// description fails, the host over it and the bridge over the host.
+// description fails, the host over it and the bridge over the host. The files are named
+// *.exe, which Windows needs to run them.
 #pragma once
 
 #include <memory>
@@ -21,11 +22,11 @@ struct Most {
   std::unique_ptr<Sluzba> most;
 
   explicit Most(std::function<void(pluginy::Moznosti&)> uprav = {}) {
-    d.Pridaj("a", R"j({"ping_cad":true,"ping_subor":"v.dwg","manifest":)j" +
+    d.Pridaj("a.exe", R"j({"ping_cad":true,"ping_subor":"v.dwg","manifest":)j" +
                       ManifestCad("a", R"j(,"nazov":"Adaptér A","cad":"TestCAD","verzie":["2024","2025"])j") + "}");
-    d.Pridaj("b", R"j({"manifest":)j" + ManifestCad("b") + "}");
-    d.Pridaj("s", R"j({"manifest":)j" + ManifestSluzba("s") + "}");
-    d.Pridaj("zly", R"j({"manifest":{"id":"zly"}})j");
+    d.Pridaj("b.exe", R"j({"manifest":)j" + ManifestCad("b") + "}");
+    d.Pridaj("s.exe", R"j({"manifest":)j" + ManifestSluzba("s") + "}");
+    d.Pridaj("zly.exe", R"j({"manifest":{"id":"zly"}})j");
     pluginy::Moznosti m = Rychle(log);
     m.KonfigCesta = (d.Koren() / "pluginy.json").string();
     if (uprav) uprav(m);

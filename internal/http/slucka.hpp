@@ -56,7 +56,12 @@ class Slucka {
 
  private:
   Slucka(int ep, int budik) : ep_(ep), budik_(budik) {}
+  // The system's part: wakes the loop's wait from another thread; takes the wake-ups off
+  // again; waits at most ms (-1: until something happens) for the watched sockets and tells
+  // their participants, running the posted tasks when woken (false: the wait itself failed).
   void Zobud();
+  void VyprazdniBudik();
+  bool Kolo(int ms);
   void SpustiUlohy();
 
   int ep_ = -1;

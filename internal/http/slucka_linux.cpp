@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -69,102 +68,33 @@ void Slucka::Nesleduj(int fd) {
   ::epoll_ctl(ep_, EPOLL_CTL_DEL, fd, &ev);
 }
 
-void Slucka::Zahod(std::unique_ptr<Ucastnik> u) { zahodene_.push_back(std::move(u)); }
-
-void Slucka::Posli(std::function<void()> f) {
-  bool zobud;
-  {
-    std::lock_guard lock(mu_);
-    ulohy_.push_back(std::move(f));
-    zobud = !zobudena_;
-    zobudena_ = true;
-  }
-  if (zobud) Zobud();
-}
-
-void Slucka::Zastav() {
-  {
-    std::lock_guard lock(mu_);
-    zastav_ = true;
-    zobudena_ = true;
-  }
-  Zobud();
-}
-
-void Slucka::Obnov() {
-  std::lock_guard lock(mu_);
-  zastav_ = false;
-}
-
 void Slucka::Zobud() {
   uint64_t jedna = 1;
   while (::write(budik_, &jedna, sizeof jedna) < 0 && errno == EINTR) {
   }
 }
 
-void Slucka::SpustiUlohy() {
+void Slucka::VyprazdniBudik() {
   uint64_t v;
   while (::read(budik_, &v, sizeof v) < 0 && errno == EINTR) {
   }
-  {
-    std::lock_guard lock(mu_);
-    spustane_.swap(ulohy_);
-    zobudena_ = false;
-  }
-  for (auto& f : spustane_) f();
-  spustane_.clear();
 }
 
-void Slucka::DobehniUlohy() {
-  while (true) {
-    {
-      std::lock_guard lock(mu_);
-      if (ulohy_.empty()) break;
-    }
-    SpustiUlohy();
-  }
-  zahodene_.clear();
-}
-
-void Slucka::Bez(const std::function<std::chrono::milliseconds()>& tik) {
-  using Hodiny = std::chrono::steady_clock;
-  constexpr auto kNikdy = std::chrono::milliseconds::max();
-  auto krok = tik();
-  auto dalsi = krok == kNikdy ? Hodiny::time_point::max() : Hodiny::now() + krok;
+bool Slucka::Kolo(int ms) {
   epoll_event udalosti[256];
-  while (true) {
-    {
-      std::lock_guard lock(mu_);
-      if (zastav_) break;
+  int n = ::epoll_wait(ep_, udalosti, 256, ms);
+  if (n < 0) return errno == EINTR;
+  for (int i = 0; i < n; ++i) {
+    auto* u = static_cast<Ucastnik*>(udalosti[i].data.ptr);
+    if (!u) {
+      SpustiUlohy();
+      continue;
     }
-    int cakaj = -1;
-    if (tik_teraz_) {
-      cakaj = 0;
-    } else if (dalsi != Hodiny::time_point::max()) {
-      auto zostava = std::chrono::ceil<std::chrono::milliseconds>(dalsi - Hodiny::now()).count();
-      cakaj = static_cast<int>(std::clamp<int64_t>(zostava, 0, 1 << 30));
-    }
-    int n = ::epoll_wait(ep_, udalosti, 256, cakaj);
-    if (n < 0 && errno != EINTR) break;  // cannot happen with a valid descriptor
-    for (int i = 0; i < n; ++i) {
-      auto* u = static_cast<Ucastnik*>(udalosti[i].data.ptr);
-      if (!u) {
-        SpustiUlohy();
-        continue;
-      }
-      const uint32_t e = udalosti[i].events;
-      // A hang-up or error is reported as readiness: the next call on the socket tells which.
-      u->Pripravene(e & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR), e & (EPOLLOUT | EPOLLHUP | EPOLLERR));
-    }
-    zahodene_.clear();
-    if (tik_teraz_ || (dalsi != Hodiny::time_point::max() && Hodiny::now() >= dalsi)) {
-      tik_teraz_ = false;
-      krok = tik();
-      dalsi = krok == kNikdy ? Hodiny::time_point::max() : Hodiny::now() + krok;
-      zahodene_.clear();
-    }
+    const uint32_t e = udalosti[i].events;
+    // A hang-up or error is reported as readiness: the next call on the socket tells which.
+    u->Pripravene(e & (EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR), e & (EPOLLOUT | EPOLLHUP | EPOLLERR));
   }
-  zahodene_.clear();
+  return true;
 }
 
 }  // namespace http::detail

@@ -5,28 +5,24 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 
 #include "internal/http/slucka.hpp"
 #include "internal/http/slucka_windows.hpp"
+#include "internal/http/soket_windows.hpp"
 #include "internal/zaklad/platforma.hpp"
-#include "internal/zaklad/platforma_windows.hpp"
 
 namespace http::detail {
 
 using zaklad::Error;
 using zaklad::Vysledok;
 using zaklad::Zle;
+using win::ChybaSystemu;
+using win::Cislo;
+using win::S;
 namespace {
-
-SOCKET S(int fd) { return static_cast<SOCKET>(static_cast<intptr_t>(fd)); }
-
-Error ChybaSystemu(const char* volanie, int err) {
-  return Error::New(std::string(volanie) + ": " + zaklad::win::TextChybyWin(static_cast<unsigned long>(err)));
-}
 
 struct Sledovany {
   Slucka::Ucastnik* u = nullptr;
@@ -105,7 +101,7 @@ Vysledok<std::unique_ptr<Slucka>> Slucka::Nova() {
   std::lock_guard lock(r.mu);
   const int cislo = r.dalsie_cislo++;
   r.slucky[cislo];
-  return std::unique_ptr<Slucka>(new Slucka(cislo, static_cast<int>(static_cast<intptr_t>(s))));
+  return std::unique_ptr<Slucka>(new Slucka(cislo, Cislo(s)));
 }
 
 Slucka::~Slucka() {
@@ -141,127 +137,58 @@ void Slucka::Nesleduj(int fd) {
   Odober(r, ep_, fd);
 }
 
-void Slucka::Zahod(std::unique_ptr<Ucastnik> u) { zahodene_.push_back(std::move(u)); }
-
-void Slucka::Posli(std::function<void()> f) {
-  bool zobud;
-  {
-    std::lock_guard lock(mu_);
-    ulohy_.push_back(std::move(f));
-    zobud = !zobudena_;
-    zobudena_ = true;
-  }
-  if (zobud) Zobud();
-}
-
-void Slucka::Zastav() {
-  {
-    std::lock_guard lock(mu_);
-    zastav_ = true;
-    zobudena_ = true;
-  }
-  Zobud();
-}
-
-void Slucka::Obnov() {
-  std::lock_guard lock(mu_);
-  zastav_ = false;
-}
-
 void Slucka::Zobud() {
   const char b = 1;
   ::send(S(budik_), &b, 1, 0);
 }
 
-void Slucka::SpustiUlohy() {
+void Slucka::VyprazdniBudik() {
   char b[64];
   while (::recv(S(budik_), b, sizeof b, 0) > 0) {
   }
-  {
-    std::lock_guard lock(mu_);
-    spustane_.swap(ulohy_);
-    zobudena_ = false;
-  }
-  for (auto& f : spustane_) f();
-  spustane_.clear();
 }
 
-void Slucka::DobehniUlohy() {
-  while (true) {
-    {
-      std::lock_guard lock(mu_);
-      if (ulohy_.empty()) break;
-    }
-    SpustiUlohy();
-  }
-  zahodene_.clear();
-}
-
-void Slucka::Bez(const std::function<std::chrono::milliseconds()>& tik) {
-  using Hodiny = std::chrono::steady_clock;
-  constexpr auto kNikdy = std::chrono::milliseconds::max();
-  auto krok = tik();
-  auto dalsi = krok == kNikdy ? Hodiny::time_point::max() : Hodiny::now() + krok;
-  std::vector<WSAPOLLFD> p;
+bool Slucka::Kolo(int ms) {
+  thread_local std::vector<WSAPOLLFD> p;
   Register& r = Reg();
-  while (true) {
-    {
-      std::lock_guard lock(mu_);
-      if (zastav_) break;
+  p.clear();
+  p.push_back(WSAPOLLFD{S(budik_), POLLRDNORM, 0});
+  {
+    std::lock_guard lock(r.mu);
+    for (const auto& [fd, s] : r.slucky[ep_]) {
+      const SHORT u = static_cast<SHORT>((s.pocuvanie || s.citanie ? POLLRDNORM : 0) | (s.zapis ? POLLWRNORM : 0));
+      if (u) p.push_back(WSAPOLLFD{S(fd), u, 0});
     }
-    p.clear();
-    p.push_back(WSAPOLLFD{S(budik_), POLLRDNORM, 0});
+  }
+  int n = ::WSAPoll(p.data(), static_cast<ULONG>(p.size()), ms);
+  if (n < 0) return false;
+  if (n > 0 && p[0].revents) SpustiUlohy();
+  for (size_t i = 1; n > 0 && i < p.size(); ++i) {
+    const SHORT e = p[i].revents;
+    if (!e) continue;
+    const int fd = Cislo(p[i].fd);
+    Ucastnik* u = nullptr;
+    bool citanie = false, zapis = false;
     {
       std::lock_guard lock(r.mu);
-      for (const auto& [fd, s] : r.slucky[ep_]) {
-        const SHORT u = static_cast<SHORT>((s.pocuvanie || s.citanie ? POLLRDNORM : 0) | (s.zapis ? POLLWRNORM : 0));
-        if (u) p.push_back(WSAPOLLFD{S(fd), u, 0});
+      auto& m = r.slucky[ep_];
+      auto it = m.find(fd);
+      if (it == m.end()) continue;  // no longer watched: an earlier owner closed it
+      if (e & POLLNVAL) {
+        Odober(r, ep_, fd);
+        continue;
       }
+      Sledovany& s = it->second;
+      // A hang-up or error is reported as readiness: the next call on the socket tells which.
+      citanie = (s.pocuvanie || s.citanie) && (e & (POLLRDNORM | POLLHUP | POLLERR));
+      zapis = s.zapis && (e & (POLLWRNORM | POLLHUP | POLLERR));
+      if (citanie && !s.pocuvanie) s.citanie = false;
+      if (zapis) s.zapis = false;
+      u = s.u;
     }
-    int cakaj = -1;
-    if (tik_teraz_) {
-      cakaj = 0;
-    } else if (dalsi != Hodiny::time_point::max()) {
-      auto zostava = std::chrono::ceil<std::chrono::milliseconds>(dalsi - Hodiny::now()).count();
-      cakaj = static_cast<int>(std::clamp<int64_t>(zostava, 0, 1 << 30));
-    }
-    int n = ::WSAPoll(p.data(), static_cast<ULONG>(p.size()), cakaj);
-    if (n < 0) break;  // cannot happen with valid sockets
-    if (n > 0 && p[0].revents) SpustiUlohy();
-    for (size_t i = 1; n > 0 && i < p.size(); ++i) {
-      const SHORT e = p[i].revents;
-      if (!e) continue;
-      const int fd = static_cast<int>(static_cast<intptr_t>(p[i].fd));
-      Ucastnik* u = nullptr;
-      bool citanie = false, zapis = false;
-      {
-        std::lock_guard lock(r.mu);
-        auto& m = r.slucky[ep_];
-        auto it = m.find(fd);
-        if (it == m.end()) continue;  // no longer watched: an earlier owner closed it
-        if (e & POLLNVAL) {
-          Odober(r, ep_, fd);
-          continue;
-        }
-        Sledovany& s = it->second;
-        // A hang-up or error is reported as readiness: the next call on the socket tells which.
-        citanie = (s.pocuvanie || s.citanie) && (e & (POLLRDNORM | POLLHUP | POLLERR));
-        zapis = s.zapis && (e & (POLLWRNORM | POLLHUP | POLLERR));
-        if (citanie && !s.pocuvanie) s.citanie = false;
-        if (zapis) s.zapis = false;
-        u = s.u;
-      }
-      if (citanie || zapis) u->Pripravene(citanie, zapis);
-    }
-    zahodene_.clear();
-    if (tik_teraz_ || (dalsi != Hodiny::time_point::max() && Hodiny::now() >= dalsi)) {
-      tik_teraz_ = false;
-      krok = tik();
-      dalsi = krok == kNikdy ? Hodiny::time_point::max() : Hodiny::now() + krok;
-      zahodene_.clear();
-    }
+    if (citanie || zapis) u->Pripravene(citanie, zapis);
   }
-  zahodene_.clear();
+  return true;
 }
 
 }  // namespace http::detail

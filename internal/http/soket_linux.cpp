@@ -21,48 +21,28 @@
 #include <algorithm>
 #include <string>
 
+#include "internal/http/adresa_soketu.hpp"
 #include "internal/http/http.hpp"
-#include "internal/url/url.hpp"
-#include "internal/zaklad/ip.hpp"
+#include "internal/http/soket_cakanie.hpp"
 
 namespace http::detail::soket {
 
 using zaklad::Error;
-using zaklad::IP;
 using zaklad::Vysledok;
 using zaklad::Zle;
-using url::JoinHostPort;
 namespace {
 
 Error ChybaSystemu(const char* volanie, int err) {
   return Error::New(std::string(volanie) + ": " + zaklad::TextChyby(err));
 }
 
-// Like Cakaj, until the time koniec at the latest: false when it came first.
-bool CakajDo(int fd, short udalost, std::chrono::steady_clock::time_point koniec) {
-  while (true) {
-    auto zostava = std::chrono::ceil<std::chrono::milliseconds>(koniec - std::chrono::steady_clock::now());
-    if (zostava.count() <= 0) return false;
-    pollfd p{fd, udalost, 0};
-    int r = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(zostava.count(), INT32_MAX)));
-    if (r > 0) return true;
-    if (r < 0 && errno != EINTR) return true;  // the next call reports it
-  }
-}
-
-// Waits for room to write, at most cakanie since the last progress; false when the time
-// ran out first (an error or hang-up is left to the next call to report).
-bool CakajNaMiesto(int fd, std::chrono::nanoseconds cakanie) {
-  const auto teraz = std::chrono::steady_clock::now();
-  const auto koniec = cakanie >= std::chrono::steady_clock::time_point::max() - teraz
-                          ? std::chrono::steady_clock::time_point::max()
-                          : teraz + cakanie;
-  return CakajDo(fd, POLLOUT, koniec);
-}
-
-Error ZapisStal() { return Error::Wrap("write: " + ErrTimeout.Text(), ErrTimeout); }
-
 }  // namespace
+
+bool CakajMs(int fd, Na na, int ms) {
+  pollfd p{fd, static_cast<short>(na == Na::Citanie ? POLLIN : POLLOUT), 0};
+  int r = ::poll(&p, 1, ms);
+  return r > 0 || (r < 0 && errno != EINTR);
+}
 
 Vysledok<size_t> Citaj(int fd, char* p, size_t n, std::chrono::nanoseconds cakanie) {
   const auto koniec = std::chrono::steady_clock::now() + cakanie;
@@ -71,7 +51,7 @@ Vysledok<size_t> Citaj(int fd, char* p, size_t n, std::chrono::nanoseconds cakan
     if (r >= 0) return static_cast<size_t>(r);
     if (errno == EINTR) continue;
     if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      if (!CakajDo(fd, POLLIN, koniec)) return Zle(Error::Wrap("read: " + ErrTimeout.Text(), ErrTimeout));
+      if (!CakajDo(fd, Na::Citanie, koniec)) return Zle(CitanieStalo());
       continue;
     }
     return Zle(ChybaSystemu("read", errno));
@@ -300,25 +280,11 @@ Prijatie Prijmi(int listen_fd, Prijate& out, Error* chyba, int sndbuf) {
         return Prijatie::Chyba;
     }
   }
-  IP ip;
-  int port = 0;
-  if (sa.ss_family == AF_INET6) {
-    const auto* s6 = reinterpret_cast<const sockaddr_in6*>(&sa);
-    std::copy_n(s6->sin6_addr.s6_addr, 16, ip.b.begin());
-    port = ntohs(s6->sin6_port);
-    out.v6 = true;
-  } else {
-    const auto* s4 = reinterpret_cast<const sockaddr_in*>(&sa);
-    ip.b[10] = ip.b[11] = 0xff;
-    std::memcpy(ip.b.data() + 12, &s4->sin_addr, 4);
-    port = ntohs(s4->sin_port);
-    out.v6 = false;
-  }
   int jedna = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &jedna, sizeof jedna);
   if (sndbuf > 0) ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sndbuf, sizeof sndbuf);
   out.fd = fd;
-  out.adresa = JoinHostPort(ip.String(), std::to_string(port));
+  out.adresa = TextPeera(sa, &out.v6);
   return Prijatie::Ok;
 }
 
@@ -371,10 +337,6 @@ void ZavriResetom(int fd) {
   linger l{1, 0};
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
   ::close(fd);
-}
-
-bool CakajNaCitanie(int fd, std::chrono::milliseconds d) {
-  return CakajDo(fd, POLLIN, std::chrono::steady_clock::now() + d);
 }
 
 bool NicNeprislo(int fd) {

@@ -12,73 +12,25 @@
 
 #include "internal/http/soket.hpp"
 #include "internal/http/slucka_windows.hpp"
+#include "internal/http/soket_windows.hpp"
 
+#include "internal/http/adresa_soketu.hpp"
 #include "internal/http/http.hpp"
-#include "internal/url/url.hpp"
-#include "internal/zaklad/ip.hpp"
-#include "internal/zaklad/platforma_windows.hpp"
+#include "internal/http/soket_cakanie.hpp"
 
 namespace http::detail::soket {
 
-using url::JoinHostPort;
 using zaklad::Error;
-using zaklad::IP;
 using zaklad::Vysledok;
 using zaklad::Zle;
+using win::ChybaSystemu;
+using win::Cislo;
+using win::S;
 namespace {
-
-SOCKET S(int fd) { return static_cast<SOCKET>(static_cast<intptr_t>(fd)); }
-
-Error ChybaSystemu(const char* volanie, int err) {
-  return Error::New(std::string(volanie) + ": " + zaklad::win::TextChybyWin(static_cast<unsigned long>(err)));
-}
 
 bool Nepripravene(int e) { return e == WSAEWOULDBLOCK || e == WSAETIMEDOUT || e == WSAEINPROGRESS; }
 
-// Waits until the socket is ready, at most ms (-1: without a limit); false when the time
-// ran out. An error or hang-up is left to the next call to report.
-bool CakajMs(int fd, short udalost, int ms) {
-  WSAPOLLFD p{S(fd), udalost, 0};
-  int r = ::WSAPoll(&p, 1, ms);
-  return r != 0;
-}
-
-bool CakajDo(int fd, short udalost, std::chrono::steady_clock::time_point koniec) {
-  while (true) {
-    auto zostava = std::chrono::ceil<std::chrono::milliseconds>(koniec - std::chrono::steady_clock::now());
-    if (zostava.count() <= 0) return false;
-    if (CakajMs(fd, udalost, static_cast<int>(std::min<int64_t>(zostava.count(), INT32_MAX)))) return true;
-  }
-}
-
-}  // namespace
-
-Vysledok<size_t> Citaj(int fd, char* p, size_t n, std::chrono::nanoseconds cakanie) {
-  const auto koniec = std::chrono::steady_clock::now() + cakanie;
-  while (true) {
-    int r = ::recv(S(fd), p, static_cast<int>(std::min<size_t>(n, INT32_MAX)), 0);
-    if (r >= 0) return static_cast<size_t>(r);
-    int e = ::WSAGetLastError();
-    if (e == WSAEINTR) continue;
-    if (Nepripravene(e)) {
-      if (!CakajDo(fd, POLLRDNORM, koniec)) return Zle(Error::Wrap("read: " + ErrTimeout.Text(), ErrTimeout));
-      continue;
-    }
-    if (e == WSAESHUTDOWN || e == WSAECONNABORTED) return size_t{0};
-    return Zle(ChybaSystemu("read", e));
-  }
-}
-
-void NastavCakanie(int fd, std::chrono::microseconds d) {
-  DWORD ms = static_cast<DWORD>(std::clamp<int64_t>((d.count() + 999) / 1000, 1, INT32_MAX));
-  ::setsockopt(S(fd), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms);
-}
-
-void Blokuj(int fd) {
-  u_long nula = 0;
-  ::ioctlsocket(S(fd), FIONBIO, &nula);
-}
-
+// A receive of what is there; *nic when nothing is.
 Vysledok<size_t> CitajChvilu(int fd, char* p, size_t n, bool* nic) {
   *nic = false;
   while (true) {
@@ -92,6 +44,28 @@ Vysledok<size_t> CitajChvilu(int fd, char* p, size_t n, bool* nic) {
     }
     if (e == WSAESHUTDOWN || e == WSAECONNABORTED) return size_t{0};
     return Zle(ChybaSystemu("read", e));
+  }
+}
+
+}  // namespace
+
+bool CakajMs(int fd, Na na, int ms) {
+  WSAPOLLFD p{S(fd), static_cast<SHORT>(na == Na::Citanie ? POLLRDNORM : POLLWRNORM), 0};
+  return ::WSAPoll(&p, 1, ms) != 0;
+}
+
+void Blokuj(int fd) {
+  u_long nula = 0;
+  ::ioctlsocket(S(fd), FIONBIO, &nula);
+}
+
+Vysledok<size_t> Citaj(int fd, char* p, size_t n, std::chrono::nanoseconds cakanie) {
+  const auto koniec = std::chrono::steady_clock::now() + cakanie;
+  while (true) {
+    bool nic = false;
+    auto r = CitajChvilu(fd, p, n, &nic);
+    if (!r || !nic) return r;
+    if (!CakajDo(fd, Na::Citanie, koniec)) return Zle(CitanieStalo());
   }
 }
 
@@ -179,7 +153,7 @@ BezSigpipe::~BezSigpipe() {}
 
 int VelkostOdosielania() { return 0; }
 
-Error Pis(int fd, std::span<const std::string_view> kusy, bool) {
+Error Pis(int fd, std::span<const std::string_view> kusy, bool, std::chrono::nanoseconds cakanie) {
   constexpr size_t kMax = 16;
   WSABUF buf[kMax];
   size_t pocet = 0;
@@ -195,7 +169,7 @@ Error Pis(int fd, std::span<const std::string_view> kusy, bool) {
       int e = ::WSAGetLastError();
       if (e == WSAEINTR) continue;
       if (Nepripravene(e)) {
-        CakajMs(fd, POLLWRNORM, -1);
+        if (!CakajNaMiesto(fd, cakanie)) return ZapisStal();
         continue;
       }
       return ChybaSystemu("write", e);
@@ -210,7 +184,8 @@ Error Pis(int fd, std::span<const std::string_view> kusy, bool) {
   return {};
 }
 
-Vysledok<int64_t> PosliSubor(int fd, const zaklad::Subor& subor, int64_t offset, int64_t n) {
+Vysledok<int64_t> PosliSubor(int fd, const zaklad::Subor& subor, int64_t offset, int64_t n,
+                             std::chrono::nanoseconds cakanie) {
   // Read and sent a piece at a time; TransmitFile would need the socket for itself.
   std::vector<char> kus(size_t{256} << 10);
   int64_t poslane = 0;
@@ -220,7 +195,8 @@ Vysledok<int64_t> PosliSubor(int fd, const zaklad::Subor& subor, int64_t offset,
     if (!r) return Zle(r.error());
     if (*r == 0) break;  // the file ended
     const std::string_view k(kus.data(), *r);
-    if (Error e = Pis(fd, std::span(&k, 1))) return Zle(e);
+    // Each piece that goes out is progress: the stall limit starts again with the next.
+    if (Error e = Pis(fd, std::span(&k, 1), false, cakanie)) return Zle(e);
     poslane += static_cast<int64_t>(*r);
   }
   return poslane;
@@ -228,7 +204,7 @@ Vysledok<int64_t> PosliSubor(int fd, const zaklad::Subor& subor, int64_t offset,
 
 void PisHned(int fd, std::string_view data) {
   // Only when the socket takes data now: a send into a full buffer would wait.
-  if (!CakajMs(fd, POLLWRNORM, 0)) return;
+  if (!CakajMs(fd, Na::Zapis, 0)) return;
   ::send(S(fd), data.data(), static_cast<int>(std::min<size_t>(data.size(), INT32_MAX)), 0);
 }
 
@@ -261,27 +237,13 @@ Prijatie Prijmi(int listen_fd, Prijate& out, Error* chyba, int sndbuf) {
   BOOL bez_nagla = TRUE;
   ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&bez_nagla), sizeof bez_nagla);
   if (sndbuf > 0) ::setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&sndbuf), sizeof sndbuf);
-  IP ip;
-  int port = 0;
-  if (sa.ss_family == AF_INET6) {
-    const auto* s6 = reinterpret_cast<const sockaddr_in6*>(&sa);
-    std::memcpy(ip.b.data(), &s6->sin6_addr, 16);
-    port = ntohs(s6->sin6_port);
-    out.v6 = true;
-  } else {
-    const auto* s4 = reinterpret_cast<const sockaddr_in*>(&sa);
-    ip.b[10] = ip.b[11] = 0xff;
-    std::memcpy(ip.b.data() + 12, &s4->sin_addr, 4);
-    port = ntohs(s4->sin_port);
-    out.v6 = false;
-  }
-  out.fd = static_cast<int>(static_cast<intptr_t>(s));
-  out.adresa = JoinHostPort(ip.String(), std::to_string(port));
+  out.fd = Cislo(s);
+  out.adresa = TextPeera(sa, &out.v6);
   return Prijatie::Ok;
 }
 
 bool PeerOdisiel(int fd) {
-  if (!CakajMs(fd, POLLRDNORM, 0)) return false;
+  if (!CakajMs(fd, Na::Citanie, 0)) return false;
   char b;
   int r = ::recv(S(fd), &b, 1, MSG_PEEK);
   if (r > 0) return false;
@@ -320,7 +282,7 @@ Vysledok<int> PripojLoopback(int port) {
   ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&jedna), sizeof jedna);
   u_long nb = 1;
   ::ioctlsocket(s, FIONBIO, &nb);
-  return static_cast<int>(static_cast<intptr_t>(s));
+  return Cislo(s);
 }
 
 void ZavriResetom(int fd) {
@@ -331,12 +293,8 @@ void ZavriResetom(int fd) {
   ::closesocket(S(fd));
 }
 
-bool CakajNaCitanie(int fd, std::chrono::milliseconds d) {
-  return CakajDo(fd, POLLRDNORM, std::chrono::steady_clock::now() + d);
-}
-
 bool NicNeprislo(int fd) {
-  if (!CakajMs(fd, POLLRDNORM, 0)) return true;
+  if (!CakajMs(fd, Na::Citanie, 0)) return true;
   char b;
   int r = ::recv(S(fd), &b, 1, MSG_PEEK);
   return r < 0 && Nepripravene(::WSAGetLastError());

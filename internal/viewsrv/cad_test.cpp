@@ -12,7 +12,7 @@ using namespace pluginy::test;
 
 TEST(ServerCad, RoutesAndInfo) {
   Priecinok d;
-  d.Pridaj("a", R"j({"manifest":)j" + ManifestCad("a", R"j(,"cad":"TestCAD")j") + "}");
+  d.Pridaj("a.exe", R"j({"manifest":)j" + ManifestCad("a", R"j(,"cad":"TestCAD")j") + "}");
   auto log = std::make_shared<ZapisovyLog>();
   pluginy::Moznosti m = Rychle(log);
   m.KonfigCesta = (d.Koren() / "pluginy.json").string();

@@ -113,12 +113,12 @@ Error VytvorAdresare(const std::string& cesta, unsigned prava) {
 }
 
 Vysledok<std::string> VytvorDocasnyAdresar(std::string_view predpona, const std::string& v) {
-  const fs::path zaklad = v.empty() ? DocasnyAdresar() : fs::path(v);
+  const fs::path zaklad = v.empty() ? DocasnyAdresar() : CestaZTextu(v);
   std::string cesta;
   for (int pokus = 0; pokus < 10000; ++pokus) {
     uint32_t cislo = 0;
     if (Error e = NahodneBajty({reinterpret_cast<unsigned char*>(&cislo), sizeof cislo})) return Zle(e);
-    cesta = (zaklad / (std::string(predpona) + "-" + std::to_string(cislo))).string();
+    cesta = TextCesty(zaklad / CestaZTextu(std::string(predpona) + "-" + std::to_string(cislo)));
     if (Error e = OverCestu("mkdirtemp", cesta)) return Zle(e);
     if (::CreateDirectoryW(win::Siroky(cesta).c_str(), nullptr)) return cesta;
     if (DWORD e = ::GetLastError(); e != ERROR_ALREADY_EXISTS) {

@@ -16,7 +16,7 @@ Vysledok<Modul> Modul::Nacitaj(const fs::path& cesta) {
   // A full path with the altered search order: the module's own folder is searched for its
   // dependencies, never the current folder or PATH first.
   HMODULE h = ::LoadLibraryExW(plna.wstring().c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
-  if (!h) return Zle(Errorf("load module %s: %s", Quote(plna.string()), win::TextChybyWin(::GetLastError())));
+  if (!h) return Zle(Errorf("load module %s: %s", Quote(TextCesty(plna)), win::TextChybyWin(::GetLastError())));
   return Modul(reinterpret_cast<void*>(h), std::move(plna));
 }
 
@@ -32,11 +32,11 @@ Modul& Modul::operator=(Modul&& m) noexcept {
 Modul::~Modul() = default;
 
 Vysledok<void*> Modul::Symbol(std::string_view meno) const {
-  if (!handle_) return Zle(Errorf("module %s: not loaded", Quote(cesta_.string())));
+  if (!handle_) return Zle(Errorf("module %s: not loaded", Quote(TextCesty(cesta_))));
   std::string m(meno);
   FARPROC s = ::GetProcAddress(reinterpret_cast<HMODULE>(handle_), m.c_str());
   if (!s) {
-    return Zle(Errorf("module %s: %s: %w (%s)", Quote(cesta_.string()), m, ErrChybaSymbol,
+    return Zle(Errorf("module %s: %s: %w (%s)", Quote(TextCesty(cesta_)), m, ErrChybaSymbol,
                       win::TextChybyWin(::GetLastError())));
   }
   return reinterpret_cast<void*>(s);

@@ -5,8 +5,10 @@
 #include <optional>
 #include <thread>
 
+#include "internal/zaklad/format.hpp"
 #include "internal/zaklad/ip.hpp"
 #include "internal/zaklad/platforma.hpp"
+#include "internal/zaklad/platforma_system.hpp"
 
 namespace zaklad {
 
@@ -18,6 +20,15 @@ std::vector<std::string> VonkajsieAdresyRozhrani() {
     out.push_back(std::move(a));
   }
   return out;
+}
+
+Error NastavPremennu(std::string_view meno, std::string_view hodnota) {
+  const std::string m(meno), h(hodnota);
+  if (m.empty() || m.find('=') != std::string::npos || m.find('\0') != std::string::npos ||
+      h.find('\0') != std::string::npos) {
+    return Errorf("setenv %q: neplatný názov alebo hodnota", m);
+  }
+  return NastavPremennuSystemu(m, h);
 }
 
 Vysledok<StavProcesu> SpustiVShelli(const std::string& prikaz) {

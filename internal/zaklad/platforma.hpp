@@ -44,6 +44,15 @@ std::filesystem::path DocasnyAdresar();
 // (else $HOME/.config), else $HOME/Downloads when it exists, else DocasnyAdresar().
 std::filesystem::path AdresarStiahnutych();
 
+// --- Paths and text. ---
+
+// The program's texts are UTF-8; a std::filesystem::path made from a std::string, and its
+// string(), take the system's narrow encoding instead, which on Windows is the ANSI code
+// page and mangles every name outside it ("Čerešne.gvp"). Code that turns text into a path
+// or a path into text goes through these; on Linux they are the plain conversions.
+std::filesystem::path CestaZTextu(std::string_view utf8);
+std::string TextCesty(const std::filesystem::path& cesta);
+
 // --- The environment. ---
 
 // Sets the variable for the rest of the process and every program it starts. Not while

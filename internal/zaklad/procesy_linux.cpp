@@ -28,8 +28,6 @@ namespace zaklad {
 
 namespace fs = std::filesystem;
 
-const Error ErrCasRury = Error::New("i/o timeout");
-
 Vysledok<fs::path> CestaProgramu() {
   std::string buf(256, '\0');
   for (;;) {
@@ -317,18 +315,6 @@ Error OtvorVPrehliadaci(std::string_view url) { return SpustiOdpojene({"xdg-open
 
 // --- Rura ---
 
-Rura::Rura(Rura&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-
-Rura& Rura::operator=(Rura&& o) noexcept {
-  if (this != &o) {
-    Zavri();
-    fd_ = std::exchange(o.fd_, -1);
-  }
-  return *this;
-}
-
-Rura::~Rura() { Zavri(); }
-
 void Rura::Zavri() {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
@@ -466,24 +452,6 @@ struct Prudy {
 
 }  // namespace
 
-Proces::Proces(int pid, int (&rury)[3], std::vector<int>& dalsie, bool skupina)
-    : pid_(pid),
-      skupina_(skupina),
-      vstup_(std::exchange(rury[0], -1)),
-      vystup_(std::exchange(rury[1], -1)),
-      chyby_(std::exchange(rury[2], -1)) {
-  for (int& fd : dalsie) dalsie_.push_back(Rura(std::exchange(fd, -1)));
-}
-
-Proces::Proces(Proces&& o) noexcept
-    : pid_(std::exchange(o.pid_, -1)),
-      skupina_(o.skupina_),
-      stav_(std::move(o.stav_)),
-      vstup_(std::move(o.vstup_)),
-      vystup_(std::move(o.vystup_)),
-      chyby_(std::move(o.chyby_)),
-      dalsie_(std::move(o.dalsie_)) {}
-
 Proces::~Proces() {
   if (pid_ <= 0) return;
   (void)Zabi();
@@ -603,44 +571,6 @@ Error Proces::Zabi() {
   if (skupina_ && ::kill(-static_cast<pid_t>(pid_), SIGKILL) == 0) return {};
   if (::kill(static_cast<pid_t>(pid_), SIGKILL) != 0) return Errorf("kill: %s", TextChyby(errno));
   return {};
-}
-
-// --- Spustac ---
-
-Spustac::Spustac() : vlakno_([this] { Slucka(); }) {}
-
-Spustac::~Spustac() {
-  {
-    std::lock_guard l(mu_);
-    koniec_ = true;
-  }
-  cv_.notify_all();
-  vlakno_.join();
-}
-
-void Spustac::Slucka() {
-  std::unique_lock l(mu_);
-  for (;;) {
-    cv_.wait(l, [this] { return koniec_ || !ulohy_.empty(); });
-    if (ulohy_.empty()) return;
-    auto uloha = std::move(ulohy_.front());
-    ulohy_.pop_front();
-    l.unlock();
-    uloha();
-    l.lock();
-  }
-}
-
-Vysledok<Proces> Spustac::Spusti(const PrikazProcesu& p) {
-  std::packaged_task<Vysledok<Proces>()> uloha([&p] { return Proces::Spusti(p); });
-  auto vysledok = uloha.get_future();
-  {
-    std::lock_guard l(mu_);
-    if (koniec_) return Zle(Error::New("spúšťač procesov je zavretý"));
-    ulohy_.push_back([&uloha] { uloha(); });
-  }
-  cv_.notify_all();
-  return vysledok.get();
 }
 
 }  // namespace zaklad

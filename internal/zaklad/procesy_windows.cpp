@@ -23,8 +23,6 @@ namespace zaklad {
 
 namespace fs = std::filesystem;
 
-const Error ErrCasRury = Error::New("i/o timeout");
-
 namespace {
 
 constexpr int kSigKill = 9;
@@ -305,7 +303,7 @@ Vysledok<fs::path> NajdiProgram(std::string_view meno) {
     zac = kon + 1;
     if (adresar.size() >= 2 && adresar.front() == '"' && adresar.back() == '"') adresar = adresar.substr(1, adresar.size() - 2);
     if (adresar.empty()) continue;
-    auto s = SoSuborom((fs::path(win::Siroky(adresar)) / win::Siroky(m)).string(), pripony);
+    auto s = SoSuborom(TextCesty(fs::path(win::Siroky(adresar)) / win::Siroky(m)), pripony);
     if (!s) continue;
     fs::path kandidat(win::Siroky(*s));
     if (!kandidat.is_absolute()) {
@@ -320,7 +318,7 @@ Error SpustiOdpojene(const std::vector<std::string>& argv) {
   if (argv.empty()) return Error::New("exec: no command");
   auto cesta = NajdiProgram(argv[0]);
   if (!cesta) return cesta.error();
-  const std::string program = cesta->string();
+  const std::string program = TextCesty(*cesta);
   auto riadok = PrikazovyRiadok(argv, program);
   if (!riadok) return riadok.error();
   Prudy prudy;
@@ -345,18 +343,6 @@ Error OtvorVPrehliadaci(std::string_view url) {
 }
 
 // --- Rura ---
-
-Rura::Rura(Rura&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-
-Rura& Rura::operator=(Rura&& o) noexcept {
-  if (this != &o) {
-    Zavri();
-    fd_ = std::exchange(o.fd_, -1);
-  }
-  return *this;
-}
-
-Rura::~Rura() { Zavri(); }
 
 void Rura::Zavri() {
   if (fd_ != -1) ::CloseHandle(win::ZCisla(std::exchange(fd_, -1)));
@@ -410,24 +396,6 @@ std::string StavProcesu::Text() const {
   return Sprintf("signal: %d", signal);
 }
 
-Proces::Proces(int pid, int (&rury)[3], std::vector<int>& dalsie, bool skupina)
-    : pid_(pid),
-      skupina_(skupina),
-      vstup_(std::exchange(rury[0], -1)),
-      vystup_(std::exchange(rury[1], -1)),
-      chyby_(std::exchange(rury[2], -1)) {
-  for (int& fd : dalsie) dalsie_.push_back(Rura(std::exchange(fd, -1)));
-}
-
-Proces::Proces(Proces&& o) noexcept
-    : pid_(std::exchange(o.pid_, -1)),
-      skupina_(o.skupina_),
-      stav_(std::move(o.stav_)),
-      vstup_(std::move(o.vstup_)),
-      vystup_(std::move(o.vystup_)),
-      chyby_(std::move(o.chyby_)),
-      dalsie_(std::move(o.dalsie_)) {}
-
 Proces::~Proces() {
   if (pid_ <= 0) return;
   (void)Zabi();
@@ -444,7 +412,7 @@ Vysledok<Proces> Proces::Spusti(const PrikazProcesu& p) {
   if (p.argv.empty()) return Zle(Error::New("exec: no command"));
   auto cesta = NajdiProgram(p.argv[0]);
   if (!cesta) return Zle(cesta.error());
-  const std::string program = cesta->string();
+  const std::string program = TextCesty(*cesta);
   if (p.pouzivatel) return Zle(Errorf("fork/exec %s: running as another user is not supported on Windows", program));
   // A child's descriptors 3, 4, … have no counterpart among a Windows process's handles.
   if (!p.dalsie_rury.empty()) return Zle(Errorf("fork/exec %s: extra pipes are not supported on Windows", program));
@@ -542,45 +510,6 @@ Error Proces::Zabi() {
     return Errorf("kill: %s", win::TextChybyWin(e));
   }
   return {};
-}
-
-// --- Spustac: the same thread as on Linux, though a job does not care which thread
-// started a child ---
-
-Spustac::Spustac() : vlakno_([this] { Slucka(); }) {}
-
-Spustac::~Spustac() {
-  {
-    std::lock_guard l(mu_);
-    koniec_ = true;
-  }
-  cv_.notify_all();
-  vlakno_.join();
-}
-
-void Spustac::Slucka() {
-  std::unique_lock l(mu_);
-  for (;;) {
-    cv_.wait(l, [this] { return koniec_ || !ulohy_.empty(); });
-    if (ulohy_.empty()) return;
-    auto uloha = std::move(ulohy_.front());
-    ulohy_.pop_front();
-    l.unlock();
-    uloha();
-    l.lock();
-  }
-}
-
-Vysledok<Proces> Spustac::Spusti(const PrikazProcesu& p) {
-  std::packaged_task<Vysledok<Proces>()> uloha([&p] { return Proces::Spusti(p); });
-  auto vysledok = uloha.get_future();
-  {
-    std::lock_guard l(mu_);
-    if (koniec_) return Zle(Error::New("spúšťač procesov je zavretý"));
-    ulohy_.push_back([&uloha] { uloha(); });
-  }
-  cv_.notify_all();
-  return vysledok.get();
 }
 
 }  // namespace zaklad

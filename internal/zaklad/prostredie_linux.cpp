@@ -5,15 +5,11 @@
 
 #include "internal/zaklad/format.hpp"
 #include "internal/zaklad/platforma.hpp"
+#include "internal/zaklad/platforma_system.hpp"
 
 namespace zaklad {
 
-Error NastavPremennu(std::string_view meno, std::string_view hodnota) {
-  const std::string m(meno), h(hodnota);
-  if (m.empty() || m.find('=') != std::string::npos || m.find('\0') != std::string::npos ||
-      h.find('\0') != std::string::npos) {
-    return Errorf("setenv %q: neplatný názov alebo hodnota", m);
-  }
+Error NastavPremennuSystemu(const std::string& m, const std::string& h) {
   if (::setenv(m.c_str(), h.c_str(), 1) != 0) return Errorf("setenv %s: %s", m, TextChyby(errno));
   return {};
 }

@@ -7,16 +7,12 @@
 
 #include "internal/zaklad/format.hpp"
 #include "internal/zaklad/platforma.hpp"
+#include "internal/zaklad/platforma_system.hpp"
 #include "internal/zaklad/platforma_windows.hpp"
 
 namespace zaklad {
 
-Error NastavPremennu(std::string_view meno, std::string_view hodnota) {
-  const std::string m(meno), h(hodnota);
-  if (m.empty() || m.find('=') != std::string::npos || m.find('\0') != std::string::npos ||
-      h.find('\0') != std::string::npos) {
-    return Errorf("setenv %q: neplatný názov alebo hodnota", m);
-  }
+Error NastavPremennuSystemu(const std::string& m, const std::string& h) {
   const std::wstring wm = win::Siroky(m), wh = win::Siroky(h);
   // An empty value would remove the variable in the C runtime; the system keeps it.
   if (::_wputenv_s(wm.c_str(), wh.c_str()) != 0 || !::SetEnvironmentVariableW(wm.c_str(), wh.c_str())) {

@@ -11,6 +11,7 @@
 #include "internal/zaklad/ip.hpp"
 #include "internal/zaklad/platforma.hpp"
 #include "internal/zaklad/platforma_windows.hpp"
+#include "internal/zaklad/siet_sokety.hpp"
 
 namespace zaklad {
 
@@ -39,18 +40,7 @@ std::vector<std::string> AdresyRozhrani() {
     for (auto* u = a->FirstUnicastAddress; u; u = u->Next) {
       const sockaddr* sa = u->Address.lpSockaddr;
       if (!sa) continue;
-      IP ip;
-      if (sa->sa_family == AF_INET) {
-        const auto* sin = reinterpret_cast<const sockaddr_in*>(sa);
-        ip.b[10] = ip.b[11] = 0xff;
-        std::memcpy(ip.b.data() + 12, &sin->sin_addr, 4);
-      } else if (sa->sa_family == AF_INET6) {
-        const auto* sin6 = reinterpret_cast<const sockaddr_in6*>(sa);
-        std::memcpy(ip.b.data(), &sin6->sin6_addr, 16);
-      } else {
-        continue;
-      }
-      out.push_back(ip.String());
+      if (auto ip = siet::AdresaSoketu(sa)) out.push_back(ip->String());
     }
   }
   return out;
@@ -65,32 +55,9 @@ Vysledok<std::string> MenoPocitaca() {
   return win::Uzky(std::wstring_view(buf, n));
 }
 
-namespace {
+void siet::PripravDotazy() { win::ZapniSockety(); }
 
-Vysledok<std::vector<std::string>> SystemovyReverznyDotaz(const std::string& adresa) {
-  win::ZapniSockety();
-  addrinfo rada{};
-  rada.ai_flags = AI_NUMERICHOST;
-  rada.ai_family = AF_UNSPEC;
-  rada.ai_socktype = SOCK_STREAM;
-  addrinfo* ai = nullptr;
-  if (int rc = ::getaddrinfo(adresa.c_str(), nullptr, &rada, &ai); rc != 0) {
-    return Zle(Errorf("%s: %s", adresa, win::TextChybyWin(static_cast<unsigned long>(rc))));
-  }
-  char meno[NI_MAXHOST];
-  int rc = ::getnameinfo(ai->ai_addr, static_cast<socklen_t>(ai->ai_addrlen), meno, sizeof meno, nullptr, 0,
-                         NI_NAMEREQD);
-  ::freeaddrinfo(ai);
-  if (rc != 0) return Zle(Errorf("%s: %s", adresa, win::TextChybyWin(static_cast<unsigned long>(rc))));
-  std::string m = meno;
-  if (m.size() > 1 && m.back() == '.') m.pop_back();
-  return std::vector<std::string>{std::move(m)};
-}
-
-}  // namespace
-
-std::vector<std::string> ReverzneMena(const std::vector<std::string>& adresy, std::chrono::milliseconds limit) {
-  return ReverzneMena(adresy, limit, SystemovyReverznyDotaz);
-}
+// The result codes are Winsock error codes (EAI_NONAME is WSAHOST_NOT_FOUND).
+std::string siet::TextChybyDotazu(int kod) { return win::TextChybyWin(static_cast<unsigned long>(kod)); }
 
 }  // namespace zaklad

@@ -30,6 +30,26 @@ std::vector<std::string> Subory(const fs::path& adresar) {
   return out;
 }
 
+// Names outside ASCII: text and path convert into each other without loss, and what the
+// layer makes under such a name (folders, a temporary folder, a file) is what the path names.
+TEST(Cesta, NamesOutsideAsciiSurviveTheRoundTrip) {
+  Adresar t;
+  const std::string meno = "Čerešne_2026 ľščťžýáíé ∑";
+  EXPECT_EQ(TextCesty(CestaZTextu(meno)), meno);
+  const std::string priecinok = TextCesty(t.cesta / CestaZTextu(meno));
+  ASSERT_FALSE(VytvorAdresare(priecinok));
+  auto docasny = VytvorDocasnyAdresar("vnútri", priecinok);
+  ASSERT_TRUE(docasny) << docasny.error().Text();
+  EXPECT_TRUE(docasny->starts_with(priecinok)) << *docasny;
+  EXPECT_TRUE(fs::is_directory(CestaZTextu(*docasny))) << *docasny;
+  ASSERT_FALSE(ZapisSubor(TextCesty(CestaZTextu(*docasny) / CestaZTextu("súbor.gvp")), "x"));
+  std::vector<std::string> mena;
+  for (const auto& e : fs::directory_iterator(CestaZTextu(*docasny))) mena.push_back(TextCesty(e.path().filename()));
+  EXPECT_EQ(mena, std::vector<std::string>{"súbor.gvp"});
+  auto obsah = CitajSubor(TextCesty(CestaZTextu(*docasny) / CestaZTextu("súbor.gvp")));
+  EXPECT_EQ(obsah.value_or("<nič>"), "x");
+}
+
 // A path with a NUL must never reach the system, which would end it at the NUL and so
 // open, overwrite, create or move the file named by what comes before.
 TEST(Subor, PathWithNulNeverReachesTheSystem) {

@@ -13,14 +13,11 @@
 
 namespace zaklad {
 
-const Error ErrNeplatnaCesta = Error::New("cesta obsahuje znak NUL");
-
 bool JePlatnaCesta(std::string_view cesta) { return cesta.find('\0') == std::string_view::npos; }
 
-Error OverCestu(std::string_view op, std::string_view cesta) {
-  if (JePlatnaCesta(cesta)) return {};
-  return Errorf("%s %q: %w", op, cesta, ErrNeplatnaCesta);
-}
+std::filesystem::path CestaZTextu(std::string_view utf8) { return std::filesystem::path(win::Siroky(utf8)); }
+
+std::string TextCesty(const std::filesystem::path& cesta) { return win::Uzky(cesta.native()); }
 
 namespace {
 
@@ -212,14 +209,6 @@ Error NovySubor::Zavri() {
   return {};
 }
 
-Error NovySubor::Dokonci() {
-  if (docasna_.empty()) return Errorf("rename %s: %s", ciel_, TextChyby(ENOENT));
-  if (Error e = Zavri()) return e;
-  if (Error e = Premenuj(docasna_, ciel_)) return e;
-  docasna_.clear();
-  return {};
-}
-
 Error ZapisSubor(const std::string& cesta, std::string_view data, unsigned prava) {
   if (Error e = OverCestu("open", cesta)) return e;
   // As Go's os.WriteFile: a file made without the owner's write bit is read-only.
@@ -238,30 +227,6 @@ Error ZapisSubor(const std::string& cesta, std::string_view data, unsigned prava
   }
   if (!::CloseHandle(h)) return ChybaVolania("close", cesta, ::GetLastError());
   return {};
-}
-
-Error NahradSubor(const std::string& cesta, std::string_view data, unsigned prava) {
-  auto novy = NovySubor::Vytvor(cesta, {.prava = prava});
-  if (!novy) return novy.error();
-  if (Error e = novy->Zapis(data)) return e;
-  return novy->Dokonci();
-}
-
-Vysledok<std::string> CitajSubor(const std::string& cesta) {
-  auto s = Subor::Otvor(cesta);
-  if (!s) return Zle(s.error());
-  std::string out;
-  out.resize(static_cast<size_t>(s->Velkost()));
-  size_t mam = 0;
-  for (;;) {
-    if (mam == out.size()) out.resize(out.size() + 4096);
-    auto n = s->Citaj(std::span(out).subspan(mam));
-    if (!n) return Zle(n.error());
-    if (*n == 0) break;
-    mam += *n;
-  }
-  out.resize(mam);
-  return out;
 }
 
 Error Premenuj(const std::string& z, const std::string& na) {

@@ -42,7 +42,7 @@ std::unique_ptr<Vystup> StandardnyChybovyVystup() {
 }
 
 Vysledok<std::unique_ptr<Vystup>> OtvorNaPripajanie(const fs::path& cesta) {
-  const std::string c = cesta.string();
+  const std::string c = TextCesty(cesta);
   if (Error e = OverCestu("open", c)) return Zle(e);
   // FILE_APPEND_DATA without FILE_WRITE_DATA: every write goes to the end, as O_APPEND.
   HANDLE h = ::CreateFileW(win::Siroky(c).c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
