@@ -93,6 +93,7 @@ function(gv_package name)
       add_executable(${name}_test ${tests})
       target_compile_options(${name}_test PRIVATE ${GV_WARNINGS})
       target_link_libraries(${name}_test PRIVATE ${name} ${GV_TEST_DEPS} GTest::gmock GTest::gtest_main)
+      gv_test_program(${name}_test)
       gtest_discover_tests(${name}_test DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
       gv_subezny_test(${name}_test ${tests})
     endif()
@@ -122,7 +123,8 @@ if(WIN32)
                           # an I/O completion port does not allow.
                           BOOST_ASIO_DISABLE_IOCP)
   # The POSIX C calls MinGW's runtime lacks (setenv, gmtime_r, mkdtemp, fnmatch).
-  add_compile_options("SHELL:-include ${CMAKE_CURRENT_LIST_DIR}/windows/posix.h")
+  set(GV_POSIX_H ${CMAKE_CURRENT_LIST_DIR}/windows/posix.h)
+  add_compile_options("SHELL:-include ${GV_POSIX_H}")
   include_directories(SYSTEM ${CMAKE_CURRENT_LIST_DIR}/windows/include)
   # Standard streams and files in binary mode, as on Linux, before any static initialiser
   # of ours runs (the platform layer sets it again for programs that miss this).
@@ -131,3 +133,50 @@ if(WIN32)
   string(APPEND CMAKE_EXE_LINKER_FLAGS " ${GV_BINMODE}")
   set(GV_SYSTEMOVE_KNIZNICE ws2_32 mswsock iphlpapi bcrypt shell32 ole32 advapi32 crypt32 secur32 user32)
 endif()
+
+# Every test program reads GoogleTest, GMock and the same standard headers first: they are
+# compiled once per build into the precompiled header of `gv_test_pch`, which every test
+# program reuses (parsing them took about a quarter of a test file's compile). The test
+# programs' own definitions never appear in these headers, so one header serves them all.
+# On Windows the C runtime additions come first in it instead of through -include, because a
+# precompiled header counts only when nothing comes before it.
+set(GV_TEST_PCH_HLAVICKY <gtest/gtest.h> <gmock/gmock.h> <algorithm> <atomic> <chrono> <cstdint>
+    <cstdlib> <cstring> <filesystem> <fstream> <functional> <future> <map> <memory> <mutex>
+    <optional> <set> <sstream> <string> <string_view> <thread> <vector>)
+
+# Options every test program and the precompiled header share. -pthread, which some
+# libraries' flags bring, defines _REENTRANT, and a header precompiled without it would not
+# count. GCC 12 at -O3 reports std::string copies in libstdc++'s char_traits.h as out of
+# bounds (GCC bugs 105329 and 105651); read from a precompiled header, a system header's
+# warnings are no longer silenced.
+set(GV_TEST_VOLBY -pthread)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND GV_TEST_VOLBY -Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread)
+endif()
+
+function(gv_bez_posix_h target)
+  if(GV_POSIX_H)
+    get_target_property(volby ${target} COMPILE_OPTIONS)
+    list(REMOVE_ITEM volby "SHELL:-include ${GV_POSIX_H}")
+    set_property(TARGET ${target} PROPERTY COMPILE_OPTIONS ${volby})
+  endif()
+endfunction()
+
+function(gv_testovacie_hlavicky)
+  set(zdroj ${CMAKE_BINARY_DIR}/gv_test_pch.cpp)
+  if(NOT EXISTS ${zdroj})
+    file(WRITE ${zdroj} "// The precompiled header of the test programs is made with this empty file.\n")
+  endif()
+  add_library(gv_test_pch OBJECT ${zdroj})
+  target_compile_options(gv_test_pch PRIVATE ${GV_WARNINGS} ${GV_TEST_VOLBY})
+  target_link_libraries(gv_test_pch PRIVATE GTest::gmock GTest::gtest)
+  gv_bez_posix_h(gv_test_pch)
+  target_precompile_headers(gv_test_pch PRIVATE ${GV_POSIX_H} ${GV_TEST_PCH_HLAVICKY})
+endfunction()
+
+# gv_test_program(TARGET): TARGET, a GoogleTest program, uses the shared precompiled header.
+function(gv_test_program target)
+  gv_bez_posix_h(${target})
+  target_compile_options(${target} PRIVATE ${GV_TEST_VOLBY})
+  target_precompile_headers(${target} REUSE_FROM gv_test_pch)
+endfunction()

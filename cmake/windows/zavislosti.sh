@@ -29,7 +29,7 @@ cmake_kniznica() {  # name source-dir [cmake args...]
 }
 
 # --- header-only: Boost, nlohmann/json, {fmt} (used header-only), xxHash (inlined) ---
-if ! hotove hlavicky; then
+postav_hlavicky() {
   krok "header-only libraries"
   for h in boost nlohmann fmt xxhash.h; do
     rm -rf "$prefix/include/$h"
@@ -56,19 +56,19 @@ Cflags: -I\${prefix}/include -DXXH_INLINE_ALL
 Libs:
 X
   oznac hlavicky
-fi
+}
 
 # --- zstd ---
-if ! hotove zstd; then
+postav_zstd() {
   krok "zstd"
   cmake_kniznica zstd "$src/libzstd/build/cmake" -DZSTD_BUILD_PROGRAMS=OFF -DZSTD_BUILD_SHARED=OFF \
     -DZSTD_BUILD_STATIC=ON -DZSTD_BUILD_TESTS=OFF -DZSTD_LEGACY_SUPPORT=OFF -DZSTD_MULTITHREAD_SUPPORT=ON
   oznac zstd
-fi
+}
 
 # --- SQLite: the amalgamation made from the source tree (needs the host's tclsh), compiled
 # with the options Debian builds its library with ---
-if ! hotove sqlite; then
+postav_sqlite() {
   krok "sqlite"
   rm -rf "$work/sqlite" && mkdir -p "$work/sqlite"
   (cd "$work/sqlite" && "$src/sqlite3/configure" --disable-tcl >"$work/sqlite.log" && make sqlite3.c >>"$work/sqlite.log")
@@ -93,10 +93,10 @@ Cflags: -I\${prefix}/include
 Libs: -L\${prefix}/lib -lsqlite3
 X
   oznac sqlite
-fi
+}
 
 # --- RE2 (this version needs no Abseil) ---
-if ! hotove re2; then
+postav_re2() {
   krok "re2"
   # Debian's source leaves out the generated Unicode tables; they are made as Debian makes
   # them, from its unicode-data package.
@@ -117,11 +117,11 @@ Cflags: -I\${prefix}/include
 Libs: -L\${prefix}/lib -lre2
 X
   oznac re2
-fi
+}
 
 # --- OpenSSL: libcrypto (Ed25519 for the release signatures) and libssl (the tests' TLS
 # server); no programs, no engines or modules to load ---
-if ! hotove openssl; then
+postav_openssl() {
   krok "openssl"
   rm -rf "$work/openssl" && cp -a "$src/openssl" "$work/openssl"
   (cd "$work/openssl" &&
@@ -131,10 +131,10 @@ if ! hotove openssl; then
     make -j "$jobs" build_libs >>"$work/openssl.log" &&
     make install_dev >>"$work/openssl.log") 2>>"$work/openssl.log"
   oznac openssl
-fi
+}
 
 # --- libcurl with Schannel: the system's certificates and TLS ---
-if ! hotove curl; then
+postav_curl() {
   krok "curl"
   cmake_kniznica curl "$src/curl" -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DCURL_USE_SCHANNEL=ON \
     -DCURL_USE_OPENSSL=OFF -DHTTP_ONLY=ON -DCURL_USE_LIBSSH2=OFF -DUSE_LIBIDN2=OFF -DCURL_ZLIB=OFF \
@@ -143,14 +143,36 @@ if ! hotove curl; then
   # The static library's users must say so, or they look for DLL imports.
   sed -i 's|^Cflags: -I${includedir}.*|Cflags: -I${includedir} -DCURL_STATICLIB|' "$prefix/lib/pkgconfig/libcurl.pc"
   oznac curl
-fi
+}
 
 # --- GoogleTest, from the sources Debian's googletest package installs ---
-if ! hotove gtest; then
+postav_gtest() {
   krok "googletest"
   cmake_kniznica gtest /usr/src/googletest -Dgtest_force_shared_crt=OFF -DINSTALL_GTEST=ON
   oznac gtest
-fi
+}
+
+# The header-only step first; the libraries then build side by side, each with its own log
+# in the work folder: the long single steps (SQLite's one large file, curl's configuration
+# checks) leave the other cores to the rest. The longest start first.
+hotove hlavicky || postav_hlavicky
+pids=()
+mena=()
+for meno in sqlite curl openssl re2 zstd gtest; do
+  hotove "$meno" && continue
+  (postav_"$meno") &
+  pids+=($!)
+  mena+=("$meno")
+done
+zlyhalo=0
+for i in "${!pids[@]}"; do
+  if ! wait "${pids[$i]}"; then
+    echo "build-windows: ${mena[$i]} failed; the end of $work/${mena[$i]}.log:" >&2
+    tail -n 30 "$work/${mena[$i]}.log" >&2 || true
+    zlyhalo=1
+  fi
+done
+[ "$zlyhalo" = 0 ] || exit 1
 
 # Everything here is static: pkg-config's private link flags are the real ones.
 for pc in "$prefix"/lib/pkgconfig/*.pc; do
