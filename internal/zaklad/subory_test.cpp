@@ -56,7 +56,7 @@ TEST(Cesta, NamesOutsideAsciiSurviveTheRoundTrip) {
   EXPECT_EQ(GenerickyTextCesty(CestaZTextu("Čerešne") / CestaZTextu("ľalia") / "a.json"), "Čerešne/ľalia/a.json");
   std::FILE* f = OtvorStdio(SpojCestu(*docasny, "žltý.gvc"), "wb");
   ASSERT_NE(f, nullptr);
-  EXPECT_EQ(std::fputs("y", f), 1);
+  EXPECT_EQ(std::fwrite("y", 1, 1, f), 1u);
   EXPECT_EQ(std::fclose(f), 0);
   mena.clear();
   for (const auto& e : fs::directory_iterator(CestaZTextu(*docasny))) mena.push_back(TextCesty(e.path().filename()));
