@@ -7,6 +7,7 @@
 
 #include "cmd/grevanor3d/start.hpp"
 #include "internal/zaklad/flags.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 int main(int argc, char** argv) {
   using namespace grevanor3d;
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
       fs.Bool("len-citanie", false, "len na čítanie — zápis do projektového .gvp odmietne (gvp/write → 405)");
   fs.Bool("zapis", false, "zastaraný — zápis je predvolený, prepínač sa ignoruje");
 
-  zaklad::ParseOutcome parsed = fs.Parse(argc, argv);
+  zaklad::ParseOutcome parsed = fs.Parse(zaklad::ArgumentyProgramu(argc, argv));
   if (!parsed.ok()) return parsed.exit_code();
 
   v.port = *port;

@@ -71,7 +71,7 @@ bool otvorOkno(const std::string& url, const std::string& titulok) {
 
   // The clean-up owns what it uses: it may still run while the program ends.
   std::thread([appdata = zaklad::AdresarAplikacnychDat(),
-               adresar = std::filesystem::path(nastavenia::adresarNastaveni()),
+               adresar = zaklad::CestaZTextu(nastavenia::adresarNastaveni()),
                log = logExe()] { upratStaryProfilWebView2(appdata, adresar, *log); })
       .detach();
 

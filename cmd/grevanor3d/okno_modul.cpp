@@ -3,6 +3,8 @@
 
 #include <future>
 
+#include "internal/zaklad/platforma.hpp"
+
 namespace grevanor3d {
 
 const zaklad::Error chybaBezOkna = zaklad::Error::New("okno: dialóg nemá nad čím byť (okno je zatvorené)");
@@ -35,10 +37,10 @@ zaklad::Vysledok<std::optional<std::filesystem::path>> dialogModulu(const gv_okn
                                                                     const std::string& nazov,
                                                                     const std::filesystem::path& priecinok) {
   std::string cesta;
-  const std::string p = priecinok.string();
+  const std::string p = zaklad::TextCesty(priecinok);
   switch (api->dialog_ulozenia(okno, nazov.c_str(), p.c_str(), vybraneModulu, &cesta)) {
     case 1:
-      return std::optional<std::filesystem::path>(cesta);
+      return std::optional<std::filesystem::path>(zaklad::CestaZTextu(cesta));
     case 0:
       return std::optional<std::filesystem::path>();
     default:
@@ -61,7 +63,7 @@ std::unique_ptr<Okno> Okno::Vytvor(const std::filesystem::path& modul, Moznosti 
   const gv_okno_api* api = (*rozhranie)();
   if (!api || api->verzia != gui::kVerziaOkna) return nullptr;
   std::unique_ptr<Okno> o(new Okno(std::move(*mod), api, std::move(m)));
-  const std::string profil = o->m_.profil.string();
+  const std::string profil = zaklad::TextCesty(o->m_.profil);
   gv_okno_moznosti gm{};
   gm.titulok = o->m_.titulok.c_str();
   gm.sirka = o->m_.sirka;

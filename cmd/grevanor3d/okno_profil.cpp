@@ -71,11 +71,11 @@ bool upratStaryProfilWebView2(const fs::path& aplikacneData, const fs::path& nas
   // Recorded lines end the matter for good; logged ones only, so the next start retries.
   auto zaznamenaj = [&](const std::string& riadok) {
     log.Print(riadok);
-    (void)zaklad::ZapisSubor(znacka.string(), lokalnyCasRFC3339(std::chrono::system_clock::now()) + " " + riadok + "\n",
+    (void)zaklad::ZapisSubor(zaklad::TextCesty(znacka), lokalnyCasRFC3339(std::chrono::system_clock::now()) + " " + riadok + "\n",
                              0644);
   };
   const fs::path stary = aplikacneData / "Grevanor3D.exe";
-  const std::string cesta = stary.string();
+  const std::string cesta = zaklad::TextCesty(stary);
   const fs::file_status stav = fs::symlink_status(stary, ec);
   if (stav.type() == fs::file_type::not_found) {
     zaznamenaj("starý profil WebView2 " + cesta + " neexistuje — nič na zmazanie");
@@ -110,7 +110,7 @@ std::shared_ptr<zaklad::Logger> logExe() {
   static const std::shared_ptr<zaklad::Logger> log = [] {
     const std::string adresar = nastavenia::adresarNastaveni();
     if (adresar.empty()) return zaklad::LogZahadzujuci();
-    return zaklad::LogDoSuboru(fs::path(adresar) / "grevanor3d.log");
+    return zaklad::LogDoSuboru(zaklad::CestaZTextu(adresar) / "grevanor3d.log");
   }();
   return log;
 }

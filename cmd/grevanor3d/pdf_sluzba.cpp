@@ -146,11 +146,11 @@ Vysledok<fs::path> zapisVysledok(const std::string& html, const std::string& css
   if (!priecinok) return Zle(Errorf("%w: dočasný priečinok: %v", chybaZapisu, priecinok.error()));
   // A file that cannot be written shows up as a missing resource of the document.
   for (const auto& [meno, obsah] : sada) {
-    const fs::path p = fs::path(*priecinok) / meno;
-    (void)zaklad::VytvorAdresare(p.parent_path().string(), 0755);
-    (void)zaklad::ZapisSubor(p.string(), obsah, 0600);
+    const fs::path p = zaklad::CestaZTextu(*priecinok) / zaklad::CestaZTextu(meno);
+    (void)zaklad::VytvorAdresare(zaklad::TextCesty(p.parent_path()), 0755);
+    (void)zaklad::ZapisSubor(zaklad::TextCesty(p), obsah, 0600);
   }
-  return fs::path(*priecinok);
+  return zaklad::CestaZTextu(*priecinok);
 }
 
 std::string menoPdf(const std::string& zelane) {
@@ -198,13 +198,13 @@ fs::path volnaCesta(const fs::path& priecinok, const std::string& meno) {
   const size_t bodka = meno.rfind('.');
   const std::string zaklad_mena = bodka == std::string::npos ? meno : meno.substr(0, bodka);
   const std::string pripona = bodka == std::string::npos ? "" : meno.substr(bodka);
-  fs::path kandidat = priecinok / meno;
+  fs::path kandidat = priecinok / zaklad::CestaZTextu(meno);
   for (int n = 2; n <= 9999; ++n) {
     std::error_code ec;
     // Looked up without following a link; anything but "not there" counts as taken.
     auto st = fs::symlink_status(kandidat, ec);
     if (st.type() == fs::file_type::not_found) return kandidat;
-    kandidat = priecinok / zaklad::Sprintf("%s (%d)%s", zaklad_mena, n, pripona);
+    kandidat = priecinok / zaklad::CestaZTextu(zaklad::Sprintf("%s (%d)%s", zaklad_mena, n, pripona));
   }
   return kandidat;
 }
@@ -236,13 +236,13 @@ Vysledok<OdpovedPdf> SluzbaPdf::Vybav(const zaklad::Kontext& ctx, const Poziadav
     if (!*vyber) return OdpovedPdf{.bajty = 0, .zrusene = true};
     ciel = **vyber;
   } else {
-    if (Error e = zaklad::VytvorAdresare(kam.string(), 0755)) return Zle(Errorf("%w: %v", chybaZapisu, e));
+    if (Error e = zaklad::VytvorAdresare(zaklad::TextCesty(kam), 0755)) return Zle(Errorf("%w: %v", chybaZapisu, e));
     ciel = volnaCesta(kam, meno);
   }
   if (Error e = wv2pdf::ZapisAtomicky(ciel, *pdf)) {
-    return Zle(Errorf("%w: %s: %v", chybaZapisu, ciel.string(), e));
+    return Zle(Errorf("%w: %s: %v", chybaZapisu, zaklad::TextCesty(ciel), e));
   }
-  o.cesta = ciel.string();
+  o.cesta = zaklad::TextCesty(ciel);
   return o;
 }
 
@@ -275,7 +275,7 @@ Vysledok<std::string> TlaciarPdf::Tlac(const zaklad::Kontext& ctx, const fs::pat
     t = tlaciar_;
   }
   const auto zac = std::chrono::steady_clock::now();
-  auto pdf = t->Tlac(ctx, {.Priecinok = priecinok.string()}, {.Limit = kPredvolenyLimit});
+  auto pdf = t->Tlac(ctx, {.Priecinok = zaklad::TextCesty(priecinok)}, {.Limit = kPredvolenyLimit});
   if (!pdf) return Zle(pdf.error());
   const auto trvanie = std::chrono::round<std::chrono::milliseconds>(std::chrono::steady_clock::now() - zac);
   log_->Printf("pdf: %d B za %s", pdf->size(), zaklad::FormatDuration(trvanie));

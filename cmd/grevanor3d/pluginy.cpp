@@ -15,11 +15,11 @@ std::shared_ptr<zaklad::Logger> logPluginov() {
   if (adresar.empty()) return zaklad::LogZahadzujuci();
   // A new account has no settings folder yet; the log is the first file kept there.
   (void)zaklad::VytvorAdresare(adresar, 0755);
-  return zaklad::LogDoSuboru(fs::path(adresar) / "pluginy.log");
+  return zaklad::LogDoSuboru(zaklad::CestaZTextu(adresar) / "pluginy.log");
 }
 
 std::unique_ptr<pluginy::Host> otvorPluginy(const std::string& exeDir) {
-  const fs::path priecinok = fs::path(exeDir) / "plugins";
+  const fs::path priecinok = zaklad::CestaZTextu(exeDir) / "plugins";
   std::error_code ec;
   if (!fs::is_directory(priecinok, ec)) return nullptr;
   pluginy::Moznosti m = pluginy::Predvolene();

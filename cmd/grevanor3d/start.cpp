@@ -155,8 +155,8 @@ std::string pustenaZakazka(const std::vector<std::string>& argumenty) {
   for (const std::string& a : argumenty) {
     if (!zaklad::KonciBezOhladuNaVelkost(zaklad::PoslednyPrvok(a), ".gvc")) continue;
     std::error_code ec;
-    fs::path abs = fs::absolute(a, ec);
-    return ec ? a : abs.lexically_normal().string();
+    fs::path abs = fs::absolute(zaklad::CestaZTextu(a), ec);
+    return ec ? a : zaklad::TextCesty(abs.lexically_normal());
   }
   return {};
 }
@@ -165,11 +165,11 @@ std::string adresarExe() {
   auto exe = zaklad::CestaProgramu();
   if (!exe) {
     std::error_code ec;
-    return fs::current_path(ec).string();
+    return zaklad::TextCesty(fs::current_path(ec));
   }
   std::error_code ec;
   fs::path skutocna = fs::canonical(*exe, ec);
-  return (ec ? *exe : skutocna).parent_path().string();
+  return zaklad::TextCesty((ec ? *exe : skutocna).parent_path());
 }
 
 // An installed program's folder belongs to the package manager: the package puts this
@@ -177,16 +177,16 @@ std::string adresarExe() {
 // package would leave it behind), even when the user could write there (root).
 bool nainstalovany(const std::string& exeDir) {
   std::error_code ec;
-  return fs::exists(fs::path(exeDir) / "nainstalovany", ec);
+  return fs::exists(zaklad::CestaZTextu(exeDir) / "nainstalovany", ec);
 }
 
 std::string adresarStiahnutych(const std::string& exeDir) {
   fs::path cache = zaklad::AdresarCache();
   if (cache.empty()) {
-    if (nainstalovany(exeDir)) return (fs::path(zaklad::DocasnyAdresar()) / "Grevanor3D" / "aplikacia").string();
-    return (fs::path(exeDir) / "aplikacia").string();
+    if (nainstalovany(exeDir)) return zaklad::TextCesty(zaklad::DocasnyAdresar() / "Grevanor3D" / "aplikacia");
+    return zaklad::SpojCestu(exeDir, "aplikacia");
   }
-  return (cache / "Grevanor" / "Grevanor3D" / "aplikacia").string();
+  return zaklad::TextCesty(cache / "Grevanor" / "Grevanor3D" / "aplikacia");
 }
 
 std::vector<std::string> adresareNaAplikaciu(const std::string& exeDir) {
@@ -205,7 +205,7 @@ zaklad::Error run(const Volby& v) {
     if (auto a = viewsrv::RozpoznajAplikaciu(job); a.jeAplikacia) return chybaPustenejAplikacie(job, exeDir, a);
   }
   std::string dataDir = v.data;
-  if (dataDir.empty()) dataDir = job.empty() ? exeDir : fs::path(job).parent_path().string();
+  if (dataDir.empty()) dataDir = job.empty() ? exeDir : zaklad::TextCesty(zaklad::CestaZTextu(job).parent_path());
   viewsrv::NastavAdresareAplikacii({adresarStiahnutych(exeDir)});
   const std::string nastavenia = nastavenia::cestaNastaveni();
   nainstalujPamatVydani(nastavenia);

@@ -10,6 +10,7 @@
 #include "internal/cadmost/sluzba.hpp"
 #include "internal/http/httptest/zaznam.hpp"
 #include "internal/pluginy/pripravky_test.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace cadmost::test {
 
@@ -28,7 +29,7 @@ struct Most {
     d.Pridaj("s.exe", R"j({"manifest":)j" + ManifestSluzba("s") + "}");
     d.Pridaj("zly.exe", R"j({"manifest":{"id":"zly"}})j");
     pluginy::Moznosti m = Rychle(log);
-    m.KonfigCesta = (d.Koren() / "pluginy.json").string();
+    m.KonfigCesta = zaklad::TextCesty(d.Koren() / "pluginy.json");
     if (uprav) uprav(m);
     h = pluginy::Host::Otvor(d.Pluginy(), m);
     EXPECT_FALSE(h->Zapni("a"));

@@ -40,7 +40,7 @@ class Adresar {
   Adresar& operator=(const Adresar&) = delete;
 
   const fs::path& cesta() const { return cesta_; }
-  std::string operator/(const std::string& meno) const { return (cesta_ / meno).string(); }
+  std::string operator/(const std::string& meno) const { return zaklad::TextCesty(cesta_ / zaklad::CestaZTextu(meno)); }
 
  private:
   fs::path cesta_;

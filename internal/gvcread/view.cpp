@@ -76,10 +76,10 @@ Vysledok<std::vector<std::string>> ZoznamCasti(const fs::path& dir) {
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     std::error_code ec_typ;
     if (it->is_directory(ec_typ)) continue;
-    std::string meno = it->path().filename().string();
-    if (KonciNaGvc(meno)) out.push_back((dir / meno).lexically_normal().string());
+    std::string meno = zaklad::TextCesty(it->path().filename());
+    if (KonciNaGvc(meno)) out.push_back(zaklad::TextCesty((dir / it->path().filename()).lexically_normal()));
   }
-  if (ec) return Zle(Errorf("open %s: %s", dir.string(), zaklad::TextChyby(ec.value())));
+  if (ec) return Zle(Errorf("open %s: %s", zaklad::TextCesty(dir), zaklad::TextChyby(ec.value())));
   return out;
 }
 
@@ -94,8 +94,8 @@ Vysledok<OtvorenyView> OpenView(const std::string& path, bool cela_zakazka) {
     return OtvorenyView{View(std::move(jedna)), {}};
   }
 
-  const std::string vlastna = fs::path(path).lexically_normal().string();
-  fs::path dir = fs::path(vlastna).parent_path();
+  const std::string vlastna = zaklad::TextCesty(zaklad::CestaZTextu(path).lexically_normal());
+  fs::path dir = zaklad::CestaZTextu(vlastna).parent_path();
   if (dir.empty()) dir = ".";
   auto zoznam = ZoznamCasti(dir);
   if (!zoznam) return Zle(zoznam.error());
@@ -110,7 +110,7 @@ Vysledok<OtvorenyView> OpenView(const std::string& path, bool cela_zakazka) {
       casti.push_back(std::move(*prva));
       continue;
     }
-    const std::string meno = fs::path(cesta).filename().string();
+    const std::string meno = zaklad::TextCesty(zaklad::CestaZTextu(cesta).filename());
     auto ina = ReadProjektUUID(cesta);
     if (!ina) {
       varovania.push_back(zaklad::Sprintf("%s: %v", meno, ina.error()));

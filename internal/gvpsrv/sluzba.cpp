@@ -140,7 +140,7 @@ void Sluzba::zatvarajNecinne() {
 }
 
 std::string Sluzba::cesta(std::string_view name) const {
-  return (std::filesystem::path(dir_) / std::filesystem::path(name)).string();
+  return zaklad::SpojCestu(dir_, name);
 }
 
 zaklad::Vysledok<std::string> bezpecneMeno(std::string_view name) {
@@ -154,7 +154,7 @@ zaklad::Vysledok<std::string> bezpecneMeno(std::string_view name) {
 
 bool existuje(const std::string& path) {
   std::error_code ec;
-  auto st = std::filesystem::status(path, ec);
+  auto st = std::filesystem::status(zaklad::CestaZTextu(path), ec);
   return !ec && std::filesystem::exists(st) && !std::filesystem::is_directory(st);
 }
 
@@ -186,10 +186,10 @@ zaklad::Vysledok<std::map<std::string, std::string>> Sluzba::metaSuboru(const st
 std::vector<Info> Sluzba::List() {
   std::vector<std::string> mena;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(dir_, ec), end; !ec && it != end; it.increment(ec)) {
+  for (std::filesystem::directory_iterator it(zaklad::CestaZTextu(dir_), ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code ec2;
     if (it->is_directory(ec2)) continue;
-    std::string meno = it->path().filename().string();
+    std::string meno = zaklad::TextCesty(it->path().filename());
     size_t bodka = meno.rfind('.');
     if (bodka != std::string::npos && zaklad::MaleAscii(std::string_view(meno).substr(bodka)) == ".gvp") {
       mena.push_back(std::move(meno));

@@ -335,6 +335,39 @@ TEST(Sluzba, CestaAZamok) {
   EXPECT_NE(&VnutroSluzby::zamok(*s, "a.gvp"), &VnutroSluzby::zamok(*s, "b.gvp"));
 }
 
+// A project folder and a sidecar named outside ASCII, as a Slovak user's are
+// (C:\Users\Ján\Úlohy): the file is made under its own name and no other, then listed,
+// changed and served by that name.
+TEST(Sluzba, MenaMimoAscii) {
+  test::TestGvp f("x");
+  const fs::path dir = f.Adresar() / zaklad::CestaZTextu("Úlohy Ján");
+  ASSERT_FALSE(zaklad::VytvorAdresare(zaklad::TextCesty(dir)));
+  auto s = Sluzba::Nova(zaklad::TextCesty(dir));
+  const std::string meno = "Čerešne_2026.gvp";
+  auto v = s->Vytvor(meno, "Čerešne v Žiline", "P-1");
+  ASSERT_TRUE(v) << v.error().Text();
+
+  std::vector<std::string> subory;
+  for (const auto& e : fs::directory_iterator(dir)) subory.push_back(zaklad::TextCesty(e.path().filename()));
+  EXPECT_EQ(subory, std::vector<std::string>{meno});
+  auto list = s->List();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].Name, meno);
+  EXPECT_EQ(list[0].Nazov, "Čerešne v Žiline");
+  EXPECT_EQ(list[0].ProjektUUID.value_or("?"), "P-1");
+
+  auto hodnota = zaklad::json::Parse(R"("ľalia")");
+  ASSERT_TRUE(hodnota);
+  zaklad::Error e = s->Config(meno, "kvet", *hodnota);
+  EXPECT_FALSE(e) << e.Text();
+  TestRequest t("GET", "/gvp/file");
+  Zaznam w;
+  s->ServujSubor(w, t.r, meno);
+  EXPECT_EQ(w.status(), 200);
+  EXPECT_EQ(w.body, zaklad::CitajSubor(zaklad::TextCesty(dir / zaklad::CestaZTextu(meno))).value_or("<chyba>"));
+  EXPECT_NE(w.body.find("ľalia"), std::string::npos);
+}
+
 // A folder whose path holds URI characters still opens the file in it, not another one.
 TEST(OtvorNaZapis, PriecinokSoZnakmiUri) {
   test::TestGvp f("x");

@@ -39,9 +39,9 @@ class TestGvp {
   explicit TestGvp(const std::string& meno = "projekt.gvp") {
     auto adresar = zaklad::VytvorDocasnyAdresar("gvpsrv-test");
     if (!adresar) ADD_FAILURE() << adresar.error().Text();
-    adresar_ = adresar.value_or("");
-    cesta_ = adresar_ / meno;
-    auto db = sqlite::Databaza::Otvor(cesta_.string(), {.rezim = sqlite::Rezim::ZapisAVytvor});
+    adresar_ = zaklad::CestaZTextu(adresar.value_or(""));
+    cesta_ = adresar_ / zaklad::CestaZTextu(meno);
+    auto db = sqlite::Databaza::Otvor(zaklad::TextCesty(cesta_), {.rezim = sqlite::Rezim::ZapisAVytvor});
     if (!db) {
       ADD_FAILURE() << "open " << cesta_ << ": " << db.error().Text();
     } else {

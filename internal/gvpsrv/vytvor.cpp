@@ -45,7 +45,7 @@ bool jePristupOdmietnuty(const zaklad::Error& e) {
 // gives the system's own answer; SQLite takes an empty file as a new database.
 zaklad::Error zalozPrazdny(const std::string& path) {
   errno = 0;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
+  std::FILE* f = zaklad::OtvorStdio(path, "wb");
   if (f == nullptr) {
     int cislo = errno;
     return zaklad::MakeError<ChybaSystemu>(zaklad::Sprintf("open %s: %s", path, zaklad::TextChyby(cislo)), cislo);

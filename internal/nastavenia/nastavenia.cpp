@@ -23,14 +23,14 @@ std::string adresarNastaveni() {
   const fs::path koren = zaklad::AdresarLokalnychDat();
   if (koren.empty()) return {};
   // The local data folder itself may be missing too (a new account has no ~/.local/share).
-  const std::string dir = (koren / "Grevanor" / "GV_Viewer").string();
+  const std::string dir = zaklad::TextCesty(koren / "Grevanor" / "GV_Viewer");
   if (zaklad::VytvorAdresare(dir, 0755)) return {};
   return dir;
 }
 
 std::string cestaNastaveni() {
   std::string dir = adresarNastaveni();
-  return dir.empty() ? std::string() : (fs::path(dir) / "nastavenia.json").string();
+  return dir.empty() ? std::string() : zaklad::SpojCestu(dir, "nastavenia.json");
 }
 
 std::map<std::string, json::Value> CitajNastavenia(const std::string& cesta) {
@@ -50,8 +50,8 @@ zaklad::Error ZapisNastavenie(const std::string& cesta, const std::string& kluc,
   m[kluc] = std::move(hodnota);
   auto telo = json::Encode(m, json::Options{.indent = true});
   if (!telo) return telo.error();
-  if (fs::path dir = fs::path(cesta).parent_path(); !dir.empty()) {
-    if (zaklad::Error e = zaklad::VytvorAdresare(dir.string(), 0755)) return e;
+  if (fs::path dir = zaklad::CestaZTextu(cesta).parent_path(); !dir.empty()) {
+    if (zaklad::Error e = zaklad::VytvorAdresare(zaklad::TextCesty(dir), 0755)) return e;
   }
   return zaklad::NahradSubor(cesta, *telo, 0644);
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "internal/zaklad/format.hpp"
+#include "internal/zaklad/platforma.hpp"
 #include "internal/zaklad/text.hpp"
 
 namespace pluginy {
@@ -44,7 +45,7 @@ bool jeSpustitelny(const fs::directory_entry& e) {
   std::error_code ec;
   auto st = e.status(ec);
   if (ec || !fs::is_regular_file(st)) return false;
-  const std::string meno = e.path().filename().string();
+  const std::string meno = zaklad::TextCesty(e.path().filename());
   const bool exe = zaklad::KonciBezOhladuNaVelkost(meno, ".exe");
   if (!exe && meno.find('.') != std::string::npos) return false;
   return (st.permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) !=
@@ -136,7 +137,9 @@ std::unique_ptr<Host> Host::Otvor(const fs::path& priecinok, Moznosti m) {
   for (fs::directory_iterator end; !ec && it != end; it.increment(ec)) polozky.push_back(*it);
   if (ec) return nullptr;
   std::sort(polozky.begin(), polozky.end(),
-            [](const auto& a, const auto& b) { return a.path().filename().string() < b.path().filename().string(); });
+            [](const auto& a, const auto& b) {
+              return zaklad::TextCesty(a.path().filename()) < zaklad::TextCesty(b.path().filename());
+            });
 
   std::unique_ptr<Host> h(new Host(std::move(m)));
   h->konfig_ = nacitajKonfig(h->m_.KonfigCesta);
@@ -154,7 +157,7 @@ std::unique_ptr<Host> Host::Otvor(const fs::path& priecinok, Moznosti m) {
     const size_t n = std::min<size_t>(exe.size(), 8);
     for (size_t i = 0; i < n; ++i) {
       vlakna.emplace_back([&] {
-        for (size_t j; (j = dalsi.fetch_add(1)) < exe.size();) sondy[j] = sonduj(*h, exe[j]->path().string());
+        for (size_t j; (j = dalsi.fetch_add(1)) < exe.size();) sondy[j] = sonduj(*h, zaklad::TextCesty(exe[j]->path()));
       });
     }
     for (auto& v : vlakna) v.join();
@@ -162,7 +165,7 @@ std::unique_ptr<Host> Host::Otvor(const fs::path& priecinok, Moznosti m) {
 
   std::map<std::string, bool, std::less<>> zabrane;
   for (size_t i = 0; i < exe.size(); ++i) {
-    const std::string meno = exe[i]->path().filename().string();
+    const std::string meno = zaklad::TextCesty(exe[i]->path().filename());
     Sonda& s = sondy[i];
     if (!s.chyba && zabrane.count(s.manifest.id)) {
       s.chyba = Errorf("duplicitné id %q (už ho má iný plugin)", s.manifest.id);
@@ -173,7 +176,7 @@ std::unique_ptr<Host> Host::Otvor(const fs::path& priecinok, Moznosti m) {
     } else {
       zabrane[s.manifest.id] = true;
     }
-    auto p = std::make_unique<Plugin>(s.manifest, fs::absolute(exe[i]->path()).lexically_normal().string(), *h,
+    auto p = std::make_unique<Plugin>(s.manifest, zaklad::TextCesty(fs::absolute(exe[i]->path()).lexically_normal()), *h,
                                       s.chyba ? s.chyba.Text() : std::string());
     if (!s.chyba) {
       auto z = h->konfig_.zapnute.find(s.manifest.id);

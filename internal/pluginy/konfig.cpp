@@ -15,7 +15,7 @@ using Typ = json::Value::Typ;
 std::string PredvolenaKonfigCesta() {
   auto d = zaklad::AdresarLokalnychDat();
   if (d.empty()) return {};
-  return (d / "Grevanor" / "GV_Viewer" / "pluginy.json").string();
+  return zaklad::TextCesty(d / "Grevanor" / "GV_Viewer" / "pluginy.json");
 }
 
 namespace {
@@ -90,7 +90,7 @@ std::string KodujKonfig(const Konfig& k) {
 
 Error ulozKonfig(const std::string& cesta, const Konfig& k) {
   if (cesta.empty()) return {};
-  const std::string adresar = std::filesystem::path(cesta).parent_path().string();
+  const std::string adresar = zaklad::TextCesty(zaklad::CestaZTextu(cesta).parent_path());
   if (!adresar.empty()) {
     if (Error e = zaklad::VytvorAdresare(adresar, 0755)) return e;
   }

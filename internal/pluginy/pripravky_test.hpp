@@ -91,7 +91,7 @@ class Priecinok {
     fs::path p = Pluginy() / meno;
     // A copy, not a link: Windows lets only administrators make symbolic links.
     fs::copy_file(GV_TESTPLUGIN, p);
-    EXPECT_FALSE(zaklad::ZapisSubor(p.string() + ".rezim", rezim));
+    EXPECT_FALSE(zaklad::ZapisSubor(zaklad::TextCesty(p) + ".rezim", rezim));
     return p;
   }
 

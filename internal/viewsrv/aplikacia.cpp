@@ -6,6 +6,7 @@
 #include "internal/gvcread/container.hpp"
 #include "internal/viewsrv/otvor.hpp"
 #include "internal/viewsrv/manifest.hpp"
+#include "internal/zaklad/platforma.hpp"
 #include "internal/zaklad/text.hpp"
 #include "internal/zaklad/json.hpp"
 
@@ -132,15 +133,15 @@ std::vector<Aplikacia> NajdiAplikacie(const std::vector<std::string>& adresare) 
   for (const std::string& dir : adresare) {
     std::vector<std::string> mena;
     std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    for (fs::directory_iterator it(zaklad::CestaZTextu(dir), ec), end; !ec && it != end; it.increment(ec)) {
       std::error_code ec2;
       if (it->is_directory(ec2)) continue;
-      std::string meno = it->path().filename().string();
+      std::string meno = zaklad::TextCesty(it->path().filename());
       if (menoKandidata(meno)) mena.push_back(std::move(meno));
     }
     std::sort(mena.begin(), mena.end());
     for (const std::string& meno : mena) {
-      Aplikacia a = RozpoznajAplikaciu((fs::path(dir) / meno).string());
+      Aplikacia a = RozpoznajAplikaciu(zaklad::SpojCestu(dir, meno));
       if (a.jeAplikacia) najdene.push_back(std::move(a));
     }
   }

@@ -11,6 +11,7 @@
 #include "internal/viewsrv/zakazky.hpp"
 #include "internal/zaklad/format.hpp"
 #include "internal/zaklad/json.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace viewsrv {
 namespace {
@@ -103,10 +104,10 @@ GvpApi::GvpApi(const Zakazky& zakazky, const PravidlaPovodu& povod)
 
 zaklad::Error GvpApi::NastavAdresar(std::string_view dir) {
   std::error_code ec;
-  std::filesystem::path abs = std::filesystem::absolute(std::filesystem::path(dir), ec);
+  std::filesystem::path abs = std::filesystem::absolute(zaklad::CestaZTextu(dir), ec);
   if (ec) return zaklad::Errorf("adresár projektov %s: %w", dir, zaklad::Error::New(ec.message()));
   abs = abs.lexically_normal();
-  std::string text = abs.string();
+  std::string text = zaklad::TextCesty(abs);
   if (text.size() > 1 && text.back() == '/') text.pop_back();
   if (!std::filesystem::is_directory(abs, ec)) {
     return zaklad::Errorf(
@@ -129,9 +130,9 @@ std::string GvpApi::ZdrojPrvej() const {
   auto list = sluzba_->List();
   const std::string& uuid = projekty.front().UUID;
   for (const auto& i : list) {
-    if (i.ProjektUUID && *i.ProjektUUID == uuid) return (std::filesystem::path(adresar_) / i.Name).string();
+    if (i.ProjektUUID && *i.ProjektUUID == uuid) return zaklad::SpojCestu(adresar_, i.Name);
   }
-  if (list.size() == 1) return (std::filesystem::path(adresar_) / list.front().Name).string();
+  if (list.size() == 1) return zaklad::SpojCestu(adresar_, list.front().Name);
   return "";
 }
 

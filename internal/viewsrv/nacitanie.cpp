@@ -14,6 +14,7 @@
 #include "internal/viewsrv/viewer.hpp"
 #include "internal/viewsrv/zakazky.hpp"
 #include "internal/zaklad/format.hpp"
+#include "internal/zaklad/platforma.hpp"
 #include "internal/zaklad/text.hpp"
 
 namespace viewsrv {
@@ -41,7 +42,7 @@ zaklad::Vysledok<bool> Viewer::NacitajZoZakazky(const Zakazky& zakazky) {
   const auto& projekty = zakazky.Projekty();
   if (projekty.empty() || projekty.front().Casti.empty()) return false;
   const std::string& cast = projekty.front().Casti.front();
-  auto v = gvcread::OpenView((fs::path(zakazky.Adresar()) / cast).string(), true);
+  auto v = gvcread::OpenView(zaklad::SpojCestu(zakazky.Adresar(), cast), true);
   if (!v) return zaklad::Zle(zaklad::Errorf("%s: %w", cast, v.error()));
   std::vector<gvc::Row> riadky = v->view.Rows("_viewer/");
   if (riadky.empty()) return false;

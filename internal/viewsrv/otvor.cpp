@@ -23,7 +23,7 @@ void NastavAdresareAplikacii(std::vector<std::string> adresare) {
 Vysledok<Otvoreny> Otvor(const std::string& exeDir, const std::string& dataDir, const std::string& jobPath) {
   Otvoreny o{Server::New(dataDir), 0};
   if (!jobPath.empty()) o.server->VyberZakazku(jobPath);
-  if (auto info = zaklad::CitajSubor((fs::path(exeDir) / "info.json").string())) o.server->NacitajInfo(*info);
+  if (auto info = zaklad::CitajSubor(zaklad::SpojCestu(exeDir, "info.json"))) o.server->NacitajInfo(*info);
 
   std::vector<std::string> adresare{exeDir};
   {

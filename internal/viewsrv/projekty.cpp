@@ -5,6 +5,7 @@
 #include "internal/gvcread/container.hpp"
 #include "internal/viewsrv/otvor.hpp"
 #include "internal/viewsrv/zakazky.hpp"
+#include "internal/zaklad/platforma.hpp"
 #include "internal/zaklad/text.hpp"
 
 namespace viewsrv {
@@ -17,10 +18,10 @@ Zakazky::Zakazky(std::string dataDir) : dataDir_(std::move(dataDir)) { skenuj();
 void Zakazky::skenuj() {
   std::vector<std::string> cesty;
   std::error_code ec;
-  for (std::filesystem::directory_iterator it(dataDir_, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string meno = it->path().filename().string();
+  for (std::filesystem::directory_iterator it(zaklad::CestaZTextu(dataDir_), ec), end; !ec && it != end; it.increment(ec)) {
+    std::string meno = zaklad::TextCesty(it->path().filename());
     std::error_code ec2;
-    if (zaklad::KonciBezOhladuNaVelkost(meno, ".gvc") && !it->is_directory(ec2)) cesty.push_back(it->path().string());
+    if (zaklad::KonciBezOhladuNaVelkost(meno, ".gvc") && !it->is_directory(ec2)) cesty.push_back(zaklad::TextCesty(it->path()));
   }
   std::sort(cesty.begin(), cesty.end());
   for (const std::string& cesta : cesty) {

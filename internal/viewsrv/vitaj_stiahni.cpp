@@ -7,6 +7,7 @@
 #include "internal/viewsrv/vitaj.hpp"
 #include "internal/vydania/vydania.hpp"
 #include "internal/zaklad/chyba.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace viewsrv {
 
@@ -16,7 +17,7 @@ namespace viewsrv {
 zaklad::Error Uvitanie::nainstaluj(const std::string& cesta) {
   if (zaklad::Error e = viewer_.NacitajNovy(cesta)) {
     std::error_code ec;
-    std::filesystem::remove(cesta, ec);
+    std::filesystem::remove(zaklad::CestaZTextu(cesta), ec);
     return e;
   }
   if (vitanie_.PriAplikacii) vitanie_.PriAplikacii(viewer_.Titulok(zakazky_));

@@ -61,7 +61,7 @@ zaklad::Vysledok<std::string> Uvitanie::prijmiSubor(http::Request& r) {
       continue;
     }
     // A fresh name per upload: two uploads of one name never write one file.
-    const std::string ciel = (fs::path(adresar) / meno).string();
+    const std::string ciel = zaklad::SpojCestu(adresar, meno);
     auto docasny = zaklad::NovySubor::Vytvor(ciel, {.pripona = ".part", .jedinecne = true, .prava = 0600});
     if (!docasny) {
       posledna = docasny.error();

@@ -58,7 +58,7 @@ zaklad::Vysledok<const gv_vydania*> modulVydani() {
   const gv_vydania* r = (*f)(modul::kVerzia);
   if (!r) {
     return zaklad::Zle(zaklad::Errorf("%w: %s nie je pre túto verziu programu", ChybaModulu,
-                                      zaklad::Quote(m->Cesta().string())));
+                                      zaklad::Quote(zaklad::TextCesty(m->Cesta()))));
   }
   s.modul = std::move(*m);
   s.rozhranie = r;

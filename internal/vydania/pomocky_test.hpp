@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "internal/zaklad/kontext.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace vydania::test {
 
@@ -24,7 +25,7 @@ struct DocasnyAdresar {
   ~DocasnyAdresar();
   DocasnyAdresar(const DocasnyAdresar&) = delete;
   DocasnyAdresar& operator=(const DocasnyAdresar&) = delete;
-  std::string operator/(std::string_view meno) const { return (cesta / meno).string(); }
+  std::string operator/(std::string_view meno) const { return zaklad::TextCesty(cesta / zaklad::CestaZTextu(meno)); }
   fs::path cesta;
 };
 

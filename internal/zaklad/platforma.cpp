@@ -1,5 +1,6 @@
 // The parts of the platform layer that every system shares.
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -20,6 +21,19 @@ std::vector<std::string> VonkajsieAdresyRozhrani() {
     out.push_back(std::move(a));
   }
   return out;
+}
+
+std::string SpojCestu(std::string_view adresar, std::string_view meno) {
+  return TextCesty(CestaZTextu(adresar) / CestaZTextu(meno));
+}
+
+std::string GenerickyTextCesty(const std::filesystem::path& cesta) {
+  std::string text = TextCesty(cesta);
+  // On Linux a backslash is a letter of a name, so only another system's separator goes.
+  if constexpr (std::filesystem::path::preferred_separator != '/') {
+    std::replace(text.begin(), text.end(), static_cast<char>(std::filesystem::path::preferred_separator), '/');
+  }
+  return text;
 }
 
 Error NastavPremennu(std::string_view meno, std::string_view hodnota) {

@@ -52,8 +52,17 @@ std::filesystem::path AdresarStiahnutych();
 // or a path into text goes through these; on Linux they are the plain conversions.
 std::filesystem::path CestaZTextu(std::string_view utf8);
 std::string TextCesty(const std::filesystem::path& cesta);
+// The text of the path `adresar` with `meno` joined on (both UTF-8; as fs::path's "/").
+std::string SpojCestu(std::string_view adresar, std::string_view meno);
+// TextCesty with '/' between the parts on every system (names kept in a container).
+std::string GenerickyTextCesty(const std::filesystem::path& cesta);
 
 // --- The environment. ---
+
+// The arguments the program was started with, after its own name, as UTF-8: on Linux
+// argv as it is; on Windows from the system's wide command line, since main's argv is in
+// the ANSI code page, which mangles a job's path such as C:\Users\Ján\Úlohy\Žilina.gvc.
+std::vector<std::string> ArgumentyProgramu(int argc, char** argv);
 
 // Sets the variable for the rest of the process and every program it starts. Not while
 // other threads read the environment.

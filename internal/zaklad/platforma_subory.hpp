@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <span>
 #include <string>
 #include <string_view>
@@ -157,6 +158,10 @@ Error VytvorAdresare(const std::string& cesta, unsigned prava = 0755);
 // os.MkdirTemp: a new, empty folder "<predpona>-<random>" (rwx------) in v, or in
 // DocasnyAdresar() when v is empty.
 Vysledok<std::string> VytvorDocasnyAdresar(std::string_view predpona, const std::string& v = {});
+
+// fopen for a UTF-8 path, for writers that stream through stdio. Null with errno set on
+// failure (EINVAL for a path the system cannot take).
+std::FILE* OtvorStdio(const std::string& cesta, const char* rezim);
 
 // os.Rename: moves z onto na, replacing a file there in one step.
 Error Premenuj(const std::string& z, const std::string& na);

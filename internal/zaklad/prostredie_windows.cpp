@@ -1,6 +1,8 @@
 // The process's environment on Windows: the C runtime's copy and the system's are kept
 // together (_wputenv_s sets both), so that getenv and child processes see the same.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cstdlib>
 #include <string>
@@ -11,6 +13,19 @@
 #include "internal/zaklad/platforma_windows.hpp"
 
 namespace zaklad {
+
+std::vector<std::string> ArgumentyProgramu(int argc, char** argv) {
+  std::vector<std::string> out;
+  int n = 0;
+  wchar_t** w = ::CommandLineToArgvW(::GetCommandLineW(), &n);
+  if (!w) {
+    for (int i = 1; i < argc && argv; ++i) out.emplace_back(argv[i] ? argv[i] : "");
+    return out;
+  }
+  for (int i = 1; i < n; ++i) out.push_back(win::Uzky(w[i]));
+  ::LocalFree(w);
+  return out;
+}
 
 Error NastavPremennuSystemu(const std::string& m, const std::string& h) {
   const std::wstring wm = win::Siroky(m), wh = win::Siroky(h);

@@ -189,6 +189,14 @@ Error ZapisSubor(const std::string& cesta, std::string_view data, unsigned prava
   return {};
 }
 
+std::FILE* OtvorStdio(const std::string& cesta, const char* rezim) {
+  if (!JePlatnaCesta(cesta)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  return std::fopen(cesta.c_str(), rezim);
+}
+
 Error Premenuj(const std::string& z, const std::string& na) {
   if (!JePlatnaCesta(z) || !JePlatnaCesta(na)) return Errorf("rename %q %q: %w", z, na, ErrNeplatnaCesta);
   if (::rename(z.c_str(), na.c_str()) != 0) return Errorf("rename %s %s: %s", z, na, TextChyby(errno));

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -48,6 +50,19 @@ TEST(Cesta, NamesOutsideAsciiSurviveTheRoundTrip) {
   EXPECT_EQ(mena, std::vector<std::string>{"súbor.gvp"});
   auto obsah = CitajSubor(TextCesty(CestaZTextu(*docasny) / CestaZTextu("súbor.gvp")));
   EXPECT_EQ(obsah.value_or("<nič>"), "x");
+
+  // The joins and the stdio writer take the same names.
+  EXPECT_EQ(SpojCestu(*docasny, "súbor.gvp"), TextCesty(CestaZTextu(*docasny) / CestaZTextu("súbor.gvp")));
+  EXPECT_EQ(GenerickyTextCesty(CestaZTextu("Čerešne") / CestaZTextu("ľalia") / "a.json"), "Čerešne/ľalia/a.json");
+  std::FILE* f = OtvorStdio(SpojCestu(*docasny, "žltý.gvc"), "wb");
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(std::fwrite("y", 1, 1, f), 1u);
+  EXPECT_EQ(std::fclose(f), 0);
+  mena.clear();
+  for (const auto& e : fs::directory_iterator(CestaZTextu(*docasny))) mena.push_back(TextCesty(e.path().filename()));
+  std::sort(mena.begin(), mena.end());
+  EXPECT_EQ(mena, (std::vector<std::string>{"súbor.gvp", "žltý.gvc"}));
+  EXPECT_EQ(CitajSubor(SpojCestu(*docasny, "žltý.gvc")).value_or("<nič>"), "y");
 }
 
 // A path with a NUL must never reach the system, which would end it at the NUL and so
@@ -86,6 +101,9 @@ TEST(Subor, PathWithNulNeverReachesTheSystem) {
       EXPECT_EQ(e.Text(), p.text);
     }
   }
+  errno = 0;
+  EXPECT_EQ(OtvorStdio(tajne, "wb"), nullptr);
+  EXPECT_EQ(errno, EINVAL);
   EXPECT_EQ(Obsah(t.cesta / "tajne"), "tajomstvo");
   EXPECT_EQ(Obsah(t.cesta / "zdroj"), "zdroj");
   EXPECT_FALSE(fs::exists(t.cesta / "novy"));

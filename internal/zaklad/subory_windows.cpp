@@ -229,6 +229,15 @@ Error ZapisSubor(const std::string& cesta, std::string_view data, unsigned prava
   return {};
 }
 
+std::FILE* OtvorStdio(const std::string& cesta, const char* rezim) {
+  if (!JePlatnaCesta(cesta)) {
+    errno = EINVAL;
+    return nullptr;
+  }
+  // fopen takes the ANSI code page; the wide open takes every name.
+  return ::_wfopen(win::Siroky(cesta).c_str(), win::Siroky(rezim).c_str());
+}
+
 Error Premenuj(const std::string& z, const std::string& na) {
   if (!JePlatnaCesta(z) || !JePlatnaCesta(na)) return Errorf("rename %q %q: %w", z, na, ErrNeplatnaCesta);
   if (!::MoveFileExW(win::Siroky(z).c_str(), win::Siroky(na).c_str(),

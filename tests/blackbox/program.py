@@ -97,8 +97,10 @@ class Prostredie:
             "TMPDIR": self.koren,
         }
         # Wine's own settings: its prefix is the build's, never one made in the fresh HOME.
-        for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LANG", "LC_ALL", "WINEPREFIX", "WINEDEBUG",
-                  "WINEARCH", "WINEDLLOVERRIDES"):
+        # The locale too (LC_CTYPE is what Python sets for a C locale): Wine turns Linux file
+        # names and arguments into Windows ones in its character set.
+        for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LANG", "LC_ALL", "LC_CTYPE", "WINEPREFIX",
+                  "WINEDEBUG", "WINEARCH", "WINEDLLOVERRIDES"):
             if k in os.environ:
                 e[k] = os.environ[k]
         if self.localappdata:

@@ -6,10 +6,12 @@ import json
 import os
 import re
 import sqlite3
+import subprocess
 import tempfile
 import unittest
+from urllib.parse import quote
 
-from program import SPUSTAC, Beziaci, Prostredie, napis, spusti_a_skonci, volny_port, zabal
+from program import GVC, SPUSTAC, Beziaci, Prostredie, napis, spusti_a_skonci, volny_port, zabal
 
 PROJEKT = "11111111-2222-4333-8444-555555555555"
 UUID4 = re.compile(r"^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$")
@@ -90,8 +92,6 @@ class Gvp(unittest.TestCase):
         self.assertEqual(self.zoznam(), [{"name": "Projekt.gvp", "nazov": "Projekt", "gvp_uuid": odp_uuid(cesta),
                                           "projekt_uuid": PROJEKT, "writable": True}])
 
-    @unittest.skipIf(SPUSTAC, "known fault of the Windows build: MinGW's C++ library takes a path's bytes in the "
-                              "ANSI code page, so names outside ASCII (Čerešne_2026.gvp) are mangled")
     def test_names(self):
         self.spusti()
         for zle in ["../x.gvp", "a/b.gvp", "x.sqlite", ".gvp", "x..gvp", "", "Projekt.GVP"]:
@@ -111,6 +111,45 @@ class Gvp(unittest.TestCase):
                                                               "Čerešne_2026.gvp"])
         st, _ = self.post("/gvp/config", {"name": "Projekt.GVP", "k": "x", "v": 1})
         self.assertEqual(st, 400)
+
+    def test_job_and_sidecar_in_a_folder_named_outside_ascii(self):
+        # A Slovak user's folder: the job is named on the command line and its folder is the
+        # data folder. "Č" lies outside the Windows ANSI code pages of western Europe.
+        priecinok = os.path.join(self.pr.koren, "Úlohy Ján", "Žilina")
+        os.makedirs(priecinok)
+        zdroj = tempfile.mkdtemp(dir=self.pr.koren)
+        napis(zdroj, {"scena.json": "{}", "Čerešne/ľalia.json": "[]"})
+        job = os.path.join(priecinok, "Čerešne.gvc")
+        zabal(zdroj, job, "-projekt", PROJEKT)
+        # Another project first in byte order: only the job named on the command line is
+        # taken first.
+        zabal(zdroj, os.path.join(priecinok, "Brno.gvc"), "-projekt", "99999999-2222-4333-8444-555555555555")
+        ls = subprocess.run(SPUSTAC + [GVC, "ls", job], check=True, capture_output=True).stdout.decode()
+        self.assertEqual(sorted(r.split("\t")[0] for r in ls.splitlines()), ["scena.json", "Čerešne/ľalia.json"])
+
+        self.b = Beziaci(["-server", "-port", volny_port(), job], self.pr)
+        self.assertTrue(self.b.url.endswith("/?gvc=Čerešne.gvc&api=gvp"), self.b.url)
+        st, _, body = self.b.poziadaj("GET", "/" + quote("Čerešne.gvc"))
+        self.assertEqual((st, body), (200, precitaj(job)))
+
+        meno = "Čerešne_2026.gvp"
+        st, odp = self.post("/gvp/create", {"name": meno, "nazov": "Žilina"})
+        self.assertEqual(st, 200, odp)
+        self.assertEqual((odp["name"], odp["projekt_uuid"]), (meno, PROJEKT))
+        st, odp = self.post("/gvp/write", {"name": meno, "ops": [
+            {"op": "insert", "tabulka": "gv_poznamky", "data": {"text": "ľalia"}}]})
+        self.assertEqual((st, odp), (200, {"ok": True, "ids": [1]}))
+        self.assertEqual([(i["name"], i["nazov"]) for i in self.zoznam()], [(meno, "Žilina")])
+        cesta = os.path.join(priecinok, meno)
+        st, _, body = self.b.poziadaj("GET", "/gvp/file?name=" + quote(meno))
+        self.assertEqual((st, body), (200, precitaj(cesta)))
+        self.b.stop()
+        self.b = None
+        # Nothing under a mangled name beside them.
+        self.assertEqual(sorted(os.listdir(priecinok)), ["Brno.gvc", "Čerešne.gvc", meno])
+        with sqlite3.connect(cesta) as db:
+            self.assertEqual(db.execute("SELECT text FROM gv_poznamky").fetchall(), [("ľalia",)])
+        db.close()
 
     def test_refusals(self):
         self.spusti()

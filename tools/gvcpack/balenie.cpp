@@ -38,10 +38,10 @@ zaklad::Vysledok<std::vector<Subor>> Zoznam(const fs::path& dir, const fs::path&
     std::error_code ec_typ;
     if (!it->is_regular_file(ec_typ)) continue;
     const fs::path p = fs::absolute(it->path(), ec_typ).lexically_normal();
-    if (p == vynechaj || p == fs::path(vynechaj.string() + ".tmp")) continue;
-    out.push_back({it->path().lexically_relative(dir).generic_string(), it->path()});
+    if (p == vynechaj || p == fs::path(vynechaj).concat(".tmp")) continue;
+    out.push_back({zaklad::GenerickyTextCesty(it->path().lexically_relative(dir)), it->path()});
   }
-  if (ec) return zaklad::Zle(Errorf("open %s: %s", dir.string(), zaklad::TextChyby(ec.value())));
+  if (ec) return zaklad::Zle(Errorf("open %s: %s", zaklad::TextCesty(dir), zaklad::TextChyby(ec.value())));
   std::sort(out.begin(), out.end(), [](const Subor& a, const Subor& b) { return a.relativna < b.relativna; });
   return out;
 }
@@ -55,7 +55,7 @@ Error Zabal(const std::vector<Subor>& subory, const std::string& vystup, const M
   auto z = Zapisovac::Vytvor(vystup, h);
   if (!z) return z.error();
   for (const Subor& s : subory) {
-    auto data = zaklad::CitajSubor(s.cesta.string());
+    auto data = zaklad::CitajSubor(zaklad::TextCesty(s.cesta));
     if (!data) return data.error();
     Polozka p{.Cesta = s.relativna, .Data = std::move(*data), .Uroven = m.Uroven};
     if (JeSurovy(s.relativna, m.Raw)) p.Compression = std::string(gvc::kCompressionNone);
@@ -79,8 +79,8 @@ Error ZabalAtomicky(const std::vector<Subor>& subory, const std::string& vystup,
 
 Error ZabalAdresar(const fs::path& dir, const std::string& vystup, const MoznostiBalenia& m) {
   std::error_code ec;
-  if (!fs::is_directory(dir, ec)) return Errorf("%s nie je priečinok", dir.string());
-  auto subory = Zoznam(dir, fs::absolute(vystup, ec).lexically_normal());
+  if (!fs::is_directory(dir, ec)) return Errorf("%s nie je priečinok", zaklad::TextCesty(dir));
+  auto subory = Zoznam(dir, fs::absolute(zaklad::CestaZTextu(vystup), ec).lexically_normal());
   if (!subory) return subory.error();
   return ZabalAtomicky(*subory, vystup, m);
 }

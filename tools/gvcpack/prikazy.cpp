@@ -7,6 +7,7 @@
 #include "internal/gvcread/view.hpp"
 #include "internal/zaklad/format.hpp"
 #include "internal/zaklad/json.hpp"
+#include "internal/zaklad/platforma.hpp"
 
 namespace gvcpack {
 
@@ -82,11 +83,11 @@ int Pack(const std::vector<std::string>& args, std::ostream& err) {
     }
   }
   if (args.size() - i != 1) return Pouzitie(err);
-  const std::filesystem::path dir = args[i];
+  const std::filesystem::path dir = zaklad::CestaZTextu(args[i]);
   if (vystup.empty()) {
     std::filesystem::path meno = std::filesystem::absolute(dir).lexically_normal();
     if (!meno.has_filename()) meno = meno.parent_path();
-    vystup = (meno.has_filename() ? meno.filename().string() : std::string("out")) + ".gvc";
+    vystup = (meno.has_filename() ? zaklad::TextCesty(meno.filename()) : std::string("out")) + ".gvc";
   }
   if (zaklad::Error e = ZabalAdresar(dir, vystup, m)) return Zlyhanie(err, e);
   return 0;

@@ -20,21 +20,22 @@ class Priecinok {
   Priecinok() {
     auto a = zaklad::VytvorDocasnyAdresar("gvcpack", ::testing::TempDir());
     if (!a) ADD_FAILURE() << a.error().Text();
-    cesta_ = a.value_or("");
+    cesta_ = zaklad::CestaZTextu(a.value_or(""));
   }
   ~Priecinok() {
     std::error_code ec;
     fs::remove_all(cesta_, ec);
   }
-  std::string operator/(const std::string& meno) const { return (cesta_ / meno).string(); }
+  std::string operator/(const std::string& meno) const { return zaklad::TextCesty(cesta_ / zaklad::CestaZTextu(meno)); }
 
  private:
   fs::path cesta_;
 };
 
 void Zapis(const std::string& path, const std::string& data) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+  fs::create_directories(zaklad::CestaZTextu(path).parent_path());
+  std::ofstream(zaklad::CestaZTextu(path), std::ios::binary)
+      .write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
 struct Beh {

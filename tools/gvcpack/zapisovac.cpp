@@ -28,7 +28,7 @@ Vysledok<Zapisovac> Zapisovac::Vytvor(const std::string& cesta, const gvc::Heade
   if (h.ProjektUUID.size() != gvc::kUUIDSize || h.AutorUUID.size() != gvc::kUUIDSize) {
     return Zle(Errorf("UUID musí mať %d znakov: %q, %q", gvc::kUUIDSize, h.ProjektUUID, h.AutorUUID));
   }
-  std::FILE* f = std::fopen(cesta.c_str(), "wb");
+  std::FILE* f = zaklad::OtvorStdio(cesta, "wb");
   if (!f) return Zle(Errorf("open %s: %s", cesta, zaklad::TextChyby(errno)));
   Zapisovac z(f, cesta);
   std::array<char, gvc::kHeaderSize> hdr{};
