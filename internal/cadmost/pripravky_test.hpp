@@ -5,7 +5,9 @@
 #pragma once
 
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "internal/cadmost/sluzba.hpp"
 #include "internal/http/httptest/zaznam.hpp"
@@ -32,12 +34,22 @@ struct Most {
     m.KonfigCesta = zaklad::TextCesty(d.Koren() / "pluginy.json");
     if (uprav) uprav(m);
     h = pluginy::Host::Otvor(d.Pluginy(), m);
+    // A fixture that cannot be built fails the test by an exception (GoogleTest reports it
+    // and goes on), never by a null pointer further on.
+    if (!h) throw std::runtime_error("no plugin host over " + d.Pluginy().string());
     EXPECT_FALSE(h->Zapni("a"));
     most = Sluzba::Nova(h.get());
   }
   ~Most() {
     most.reset();
-    h->Zavri();
+    if (h) h->Zavri();
+  }
+
+  // The host's plugin with this id; throws when the host has none (its file was not taken).
+  pluginy::Plugin& Najdi(std::string_view id) {
+    pluginy::Plugin* p = h->Najdi(id);
+    if (!p) throw std::runtime_error("no plugin \"" + std::string(id) + "\"; the host's log:\n" + log->Vsetko());
+    return *p;
   }
 
   httptest::Zaznam Posli(httptest::TestRequest q, std::string_view zvysok) {

@@ -21,7 +21,7 @@ TEST(CadMost, CallStatusesAndCounters) {
   EXPECT_EQ(nebezi.status(), 200);
   EXPECT_NE(nebezi.body.find(R"j({"ok":false,"chyba":{"kod":"CAD_NEDOSTUPNY")j"), std::string::npos) << nebezi.body;
 
-  ASSERT_FALSE(m.h->Najdi("a")->Spusti()) << m.log->Vsetko();
+  ASSERT_FALSE(m.Najdi("a").Spusti()) << m.log->Vsetko();
   const std::string zle = R"j({"ok":false,"chyba":{"kod":"ZLE_ARGUMENTY","sprava":"čakám JSON {adapter, op, args}"}})j";
   struct Pripad {
     std::string typ, telo;
@@ -73,10 +73,10 @@ TEST(CadMost, CallStatusesAndCounters) {
 
 TEST(CadMost, ListsRoutesAndGuard) {
   Most m;
-  ASSERT_FALSE(m.h->Najdi("a")->Spusti()) << m.log->Vsetko();
+  ASSERT_FALSE(m.Najdi("a").Spusti()) << m.log->Vsetko();
   ASSERT_TRUE(Pockaj([&] {
-    m.h->Najdi("a")->Ping();
-    return m.h->Najdi("a")->StavPluginu() == pluginy::kPripojeny;
+    m.Najdi("a").Ping();
+    return m.Najdi("a").StavPluginu() == pluginy::kPripojeny;
   }));
   auto zoznam = m.Posli(httptest::TestRequest("GET", "/cad/adapters"), "adapters");
   EXPECT_EQ(zoznam.status(), 200);
@@ -122,7 +122,7 @@ TEST(CadMost, ListsRoutesAndGuard) {
 
 TEST(CadMost, CallBodyLimit) {
   Most m;
-  ASSERT_FALSE(m.h->Najdi("a")->Spusti()) << m.log->Vsetko();
+  ASSERT_FALSE(m.Najdi("a").Spusti()) << m.log->Vsetko();
   const std::string ziadost = R"j({"adapter":"a","op":"echo","args":"x"})j";
   struct Pripad {
     size_t dlzka;

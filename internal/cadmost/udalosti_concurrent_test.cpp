@@ -51,7 +51,7 @@ struct Prud {
 TEST(CadStreamConcurrent, SnapshotStatesAndPushesReachEveryStream) {
   Most m;
   ASSERT_FALSE(m.h->Zapni("s"));  // a service runs as soon as it is enabled
-  ASSERT_TRUE(Pockaj([&] { return m.h->Najdi("s")->StavPluginu() == pluginy::kBezi; })) << m.log->Vsetko();
+  ASSERT_TRUE(Pockaj([&] { return m.Najdi("s").StavPluginu() == pluginy::kBezi; })) << m.log->Vsetko();
   Server s(m);
   std::vector<std::unique_ptr<Prud>> prudy;
   for (int i = 0; i < 3; ++i) prudy.push_back(std::make_unique<Prud>(s.srv.port()));
@@ -70,7 +70,7 @@ data: {"protokol":1,"adaptery":[{"id":"a","nazov":"Adaptér A","cad":"TestCAD",)
 
   // The activation started the enabled adapter; its state change reaches every stream
   // whose snapshot came before it (on a slow machine the snapshot may already show it).
-  m.h->Najdi("a")->Ping();  // the first ping finds the CAD application and its file
+  m.Najdi("a").Ping();  // the first ping finds the CAD application and its file
   for (auto& p : prudy) {
     if (p->telo.find(R"j("stav":"pripojeny","subor":"v.dwg")j") < p->telo.find("\n\n")) continue;
     ASSERT_TRUE(p->CakajNa(R"j(event: stav
@@ -79,7 +79,7 @@ data: {"typ":"stav","adapter":"a","stav":"pripojeny","subor":"v.dwg"}
 )j")) << p->telo;
   }
   // A service's event stays with the service; the adapter's next one is the first push seen.
-  EXPECT_TRUE(m.h->Najdi("s")->Zavolaj("udalost", R"j({"zo":"sluzby"})j").second == std::nullopt);
+  EXPECT_TRUE(m.Najdi("s").Zavolaj("udalost", R"j({"zo":"sluzby"})j").second == std::nullopt);
   EXPECT_TRUE(m.most->Zavolaj("a", "udalost", R"j({"k":[1,"<"]})j").second == std::nullopt);
   for (auto& p : prudy) {
     ASSERT_TRUE(p->CakajNa("event: push")) << p->telo;
@@ -118,7 +118,7 @@ TEST(CadStreamConcurrent, SlowClientDelaysNobodyAndGoneClientIsFreed) {
   Prud pomaly(s.srv.port(), std::chrono::milliseconds(1000));
   Prud odide(s.srv.port());
   for (Prud* p : {&rychly, &pomaly, &odide}) ASSERT_TRUE(p->CakajNa("event: snimka"));
-  ASSERT_TRUE(Pockaj([&] { return m.h->Najdi("a")->Bezi(); })) << m.log->Vsetko();
+  ASSERT_TRUE(Pockaj([&] { return m.Najdi("a").Bezi(); })) << m.log->Vsetko();
 
   // Big pushes, so that the stalled viewers' socket buffers fill long before the end. The
   // reading viewer takes each one before the next is pushed, so its queue never overflows;

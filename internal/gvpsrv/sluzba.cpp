@@ -101,8 +101,10 @@ void Sluzba::poZapise(SuborSluzby& s, bool uspech) {
   // After a failed batch the connection goes: a rollback that failed leaves a journal that
   // only a new open rolls back. In WAL mode a connection holds a shared lock on the file as
   // long as it is open, and a read of the file by this process (which closes its own
-  // descriptor) would drop it; such a file gets a connection per write, as before.
-  bool drzat = uspech;
+  // descriptor) would drop it; such a file gets a connection per write, as before. Where an
+  // open file cannot be renamed or deleted (Windows: SQLite opens without FILE_SHARE_DELETE),
+  // a kept connection would stop the user's file manager for the idle time: none is kept.
+  bool drzat = uspech && zaklad::OtvorenySuborSaDaPremenovat();
   if (drzat) {
     auto p = s.spojenie->Priprav("PRAGMA journal_mode");
     auto r = p ? p->Krok() : zaklad::Vysledok<bool>(false);

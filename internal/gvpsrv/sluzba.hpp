@@ -117,8 +117,9 @@ class Sluzba {
   // The connection for a write to the file at path, its schema brought up to date: the
   // kept one while the same file is under the path, else a new one. Under the file's mutex.
   zaklad::Vysledok<sqlite::Databaza*> spojenie(SuborSluzby& s, const std::string& path);
-  // After a write, under the file's mutex: the connection is kept when the write succeeded
-  // and the file is not in WAL mode, and closed otherwise.
+  // After a write, under the file's mutex: the connection is kept when the write succeeded,
+  // the file is not in WAL mode and the system lets others rename or delete an open file
+  // (not on Windows); else it is closed.
   void poZapise(SuborSluzby& s, bool uspech);
   void zatvorSpojenie(SuborSluzby& s);
   void zatvarajNecinne();

@@ -191,11 +191,14 @@ class DrzaneSpojenieTest : public SluzbaTest {
     return out;
   }
   size_t Drzanych() { return VnutroSluzby::drzanych(*sluzba_); }
+  // n where the system lets the service keep connections; none is kept elsewhere (Windows,
+  // where a kept file could not be renamed or deleted).
+  static size_t Drzi(size_t n) { return zaklad::OtvorenySuborSaDaPremenovat() ? n : 0; }
 };
 
 TEST_F(DrzaneSpojenieTest, NasledujeSuborPodMenomAJehoZmeny) {
   ASSERT_TRUE(sluzba_->Zapis("Projekt.gvp", Poznamka("a")));
-  EXPECT_EQ(Drzanych(), 1u);
+  EXPECT_EQ(Drzanych(), Drzi(1));
   {
     // Another program writes between two notes.
     auto db = sqlite::Databaza::Otvor(gvp_.Cesta().string(), {});
@@ -203,7 +206,7 @@ TEST_F(DrzaneSpojenieTest, NasledujeSuborPodMenomAJehoZmeny) {
     ASSERT_FALSE(db->Vykonaj("INSERT INTO gv_poznamky(text) VALUES ('cudzia')"));
   }
   ASSERT_TRUE(sluzba_->Zapis("Projekt.gvp", Poznamka("b")));
-  EXPECT_EQ(Drzanych(), 1u);
+  EXPECT_EQ(Drzanych(), Drzi(1));
   EXPECT_EQ(Poznamky(gvp_.Cesta()), (std::vector<std::string>{"a", "cudzia", "b"}));
 
   // A new file put under the name gets the next note; the old one, still open elsewhere,
@@ -229,7 +232,7 @@ TEST_F(DrzaneSpojenieTest, ChybnaDavkaAWalNedrziaSpojenie) {
   EXPECT_FALSE(sluzba_->Zapis("Projekt.gvp", zla));
   EXPECT_EQ(Drzanych(), 0u);
   ASSERT_FALSE(sluzba_->Config("Projekt.gvp", "k", *zaklad::json::Parse("1")));
-  EXPECT_EQ(Drzanych(), 1u);
+  EXPECT_EQ(Drzanych(), Drzi(1));
 
   // In WAL mode a connection holds the file locked while it is open: none is kept.
   ASSERT_TRUE(sluzba_->Vytvor("w.gvp", "W", "P"));
@@ -239,11 +242,12 @@ TEST_F(DrzaneSpojenieTest, ChybnaDavkaAWalNedrziaSpojenie) {
     ASSERT_FALSE(db->Vykonaj("PRAGMA journal_mode = WAL"));
   }
   ASSERT_TRUE(sluzba_->Zapis("w.gvp", Poznamka("w")));
-  EXPECT_EQ(Drzanych(), 1u);  // only Projekt.gvp's
+  EXPECT_EQ(Drzanych(), Drzi(1));  // only Projekt.gvp's
   EXPECT_EQ(Poznamky(Cesta("w.gvp")), (std::vector<std::string>{"w"}));
 }
 
 TEST_F(DrzaneSpojenieTest, NecinneSaZatvoriaAVlaknoSkonci) {
+  if (!zaklad::OtvorenySuborSaDaPremenovat()) GTEST_SKIP() << "no connection is kept on this system";
   ASSERT_TRUE(sluzba_->Vytvor("b.gvp", "B", "P"));
   ASSERT_TRUE(sluzba_->Zapis("Projekt.gvp", Poznamka("a")));
   ASSERT_TRUE(sluzba_->Zapis("b.gvp", Poznamka("b")));

@@ -36,7 +36,7 @@ zaklad::Error ChybaExistuje(std::string_view name);    // 409 "gvp už existuje:
 // --- the service's files ---
 
 // One file of the service: its mutex and, under it, the connection kept since its last
-// write. An idle connection in rollback-journal mode holds no lock on the file, so the
+// write (where the system lets others rename an open file: not on Windows). An idle connection in rollback-journal mode holds no lock on the file, so the
 // service's own reads (which open and close the file) cannot drop a lock of its.
 struct SuborSluzby {
   std::mutex zamok;

@@ -12,7 +12,6 @@
 
 #include "internal/url/url.hpp"
 #include "internal/zaklad/format.hpp"
-#include "internal/zaklad/ip.hpp"
 #include "internal/zaklad/siet_sokety.hpp"
 
 namespace http::detail {
@@ -42,6 +41,20 @@ void Nastav6(AdresaPocuvania& a, const in6_addr& ip, uint32_t zona, int port) {
 }
 
 }  // namespace
+
+AdresaPocuvania AdresaCiela(const zaklad::IP& ip, int port) {
+  AdresaPocuvania a;
+  if (ip.JeV4()) {
+    in_addr ip4;
+    std::memcpy(&ip4, ip.b.data() + 12, 4);
+    Nastav4(a, ip4, port);
+  } else {
+    in6_addr ip6;
+    std::memcpy(&ip6, ip.b.data(), 16);
+    Nastav6(a, ip6, 0, port);
+  }
+  return a;
+}
 
 Vysledok<AdresaPocuvania> PrelozPocuvanie(std::string_view address, int port) {
   if (port < 0 || port > 65535) return Zle(zaklad::Errorf("listen tcp: address %d: invalid port", port));

@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "internal/zaklad/chyba.hpp"
+#include "internal/zaklad/ip.hpp"
 
 namespace http::detail {
 
@@ -31,6 +32,8 @@ struct AdresaPocuvania {
 // name looked up with IPv4 preferred ("listen tcp: lookup H: no such host"); a port outside
 // 0..65535 is refused first. On Windows the sockets must be started before.
 zaklad::Vysledok<AdresaPocuvania> PrelozPocuvanie(std::string_view address, int port);
+// The address ip:port for a connect (a listen address's fields: v6 tells the family).
+AdresaPocuvania AdresaCiela(const zaklad::IP& ip, int port);
 // The IPv4 wildcard, for a machine without IPv6.
 void VsetkyIPv4(AdresaPocuvania& a, int port);
 // The address as Go prints it in errors: "127.0.0.1:8471", "[::1]:8471", ":8471".

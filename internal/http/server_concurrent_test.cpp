@@ -46,37 +46,55 @@ void Prud(ResponseWriter& w, Request& r, std::atomic<int>& otvorene) {
 }
 
 TEST(ServerConcurrent, SlowClientsDoNotHoldTheServer) {
+  using Hodiny = std::chrono::steady_clock;
   Moznosti m;
   m.read_header_timeout = 1s;
   TestServer s([](ResponseWriter& w, Request&) { (void)w.Write("ok"); }, m);
 
-  std::vector<Klient> pomale;
+  // Each with the time it began to connect: the server's time for its header starts later,
+  // so a connection closed sooner than that after it was dropped too early. On a slow
+  // machine the first ones may be up before the last one is connected.
+  struct Pomaly {
+    Hodiny::time_point od;
+    Klient k;
+  };
+  std::vector<Pomaly> pomale;
   for (int i = 0; i < 200; ++i) {
-    pomale.emplace_back(s.port());
-    pomale.back().Posli("GET / HTTP/1.1\r\nHost: x\r\nX-Polovica");
+    const auto od = Hodiny::now();
+    pomale.push_back({od, Klient(s.port())});
+    pomale.back().k.Posli("GET / HTTP/1.1\r\nHost: x\r\nX-Polovica");
   }
   // One more sends its header a byte at a time, which does not buy it more time.
+  const auto kvapkajuci_od = Hodiny::now();
   Klient kvapkajuci(s.port());
-  std::atomic<bool> stop{false};
-  std::thread kvapky([&] {
+  std::jthread kvapky([&](std::stop_token stop) {
     std::string_view h = "GET / HTTP/1.1\r\nHost: x\r\nX-Pomaly: aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa";
     for (char c : h) {
-      if (stop || !kvapkajuci.SkusPoslat(std::string_view(&c, 1))) break;
+      if (stop.stop_requested() || !kvapkajuci.SkusPoslat(std::string_view(&c, 1))) break;
       std::this_thread::sleep_for(50ms);
     }
   });
 
-  // A normal request is answered while all of them still hang.
+  // A normal request is answered while they hang: none was dropped before its time was
+  // up, and the ones connected last are still within it.
   EXPECT_EQ(Klient(s.port()).Ziadaj(Get("/")).telo, "ok");
-  for (auto& k : pomale) EXPECT_TRUE(k.Ticho());
+  auto ticho = [&](Klient& k, Hodiny::time_point od) {
+    const bool t = k.Ticho();
+    EXPECT_TRUE(t || Hodiny::now() - od >= m.read_header_timeout) << "dropped before its time";
+    return t && Hodiny::now() - od < m.read_header_timeout;
+  };
+  EXPECT_TRUE(ticho(kvapkajuci, kvapkajuci_od)) << "the normal request waited for the slow ones";
+  for (auto& p : pomale) ticho(p.k, p.od);
 
   // Once the time for the header is up they are dropped without an answer.
-  for (auto& k : pomale) {
-    EXPECT_TRUE(k.Zatvorene(10s));
-    EXPECT_EQ(k.CitajVsetko(), "");
+  for (auto& p : pomale) {
+    EXPECT_TRUE(p.k.Zatvorene(10s));
+    EXPECT_GE(Hodiny::now() - p.od, m.read_header_timeout) << "dropped before its time";
+    EXPECT_EQ(p.k.CitajVsetko(), "");
   }
   EXPECT_TRUE(kvapkajuci.Zatvorene(10s));
-  stop = true;
+  EXPECT_GE(Hodiny::now() - kvapkajuci_od, m.read_header_timeout);
+  kvapky.request_stop();
   kvapky.join();
   EXPECT_EQ(Klient(s.port()).Ziadaj(Get("/")).telo, "ok");
 }

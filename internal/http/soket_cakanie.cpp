@@ -10,18 +10,23 @@ namespace http::detail::soket {
 
 bool CakajDo(int fd, Na na, std::chrono::steady_clock::time_point koniec) {
   while (true) {
-    auto zostava = std::chrono::ceil<std::chrono::milliseconds>(koniec - std::chrono::steady_clock::now());
-    if (zostava.count() <= 0) return false;
-    if (CakajMs(fd, na, static_cast<int>(std::min<int64_t>(zostava.count(), INT32_MAX)))) return true;
+    const int ms = Milisekundy(koniec - std::chrono::steady_clock::now());
+    if (ms <= 0) return false;
+    if (CakajMs(fd, na, ms)) return true;
   }
 }
 
-bool CakajNaMiesto(int fd, std::chrono::nanoseconds cakanie) {
+bool CakajNaMiesto(int fd, std::chrono::nanoseconds cakanie) { return CakajDo(fd, Na::Zapis, KoniecPo(cakanie)); }
+
+std::chrono::steady_clock::time_point KoniecPo(std::chrono::nanoseconds cakanie) {
   const auto teraz = std::chrono::steady_clock::now();
-  const auto koniec = cakanie >= std::chrono::steady_clock::time_point::max() - teraz
-                          ? std::chrono::steady_clock::time_point::max()
-                          : teraz + cakanie;
-  return CakajDo(fd, Na::Zapis, koniec);
+  return cakanie >= std::chrono::steady_clock::time_point::max() - teraz ? std::chrono::steady_clock::time_point::max()
+                                                                        : teraz + cakanie;
+}
+
+int Milisekundy(std::chrono::steady_clock::duration d) {
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
+  return static_cast<int>(std::clamp<int64_t>(ms, 0, INT32_MAX));
 }
 
 bool CakajNaCitanie(int fd, std::chrono::milliseconds d) {

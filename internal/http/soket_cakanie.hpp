@@ -19,6 +19,12 @@ bool CakajDo(int fd, Na na, std::chrono::steady_clock::time_point koniec);
 // For room to write, at most cakanie from now (nanoseconds::max(): without a limit).
 bool CakajNaMiesto(int fd, std::chrono::nanoseconds cakanie);
 
+// The time cakanie from now; time_point::max() for a wait too long to add (no limit).
+std::chrono::steady_clock::time_point KoniecPo(std::chrono::nanoseconds cakanie);
+// A wait of d in the whole milliseconds the system's waits take: rounded up, so that a
+// wait never ends before its deadline, and within 0..INT32_MAX.
+int Milisekundy(std::chrono::steady_clock::duration d);
+
 // "read: i/o timeout" and "write: i/o timeout", both wrapping ErrTimeout.
 zaklad::Error CitanieStalo();
 zaklad::Error ZapisStal();

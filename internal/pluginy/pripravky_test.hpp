@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -75,7 +76,7 @@ class Priecinok {
  public:
   Priecinok() {
     auto d = zaklad::VytvorDocasnyAdresar("pluginy-test");
-    EXPECT_TRUE(d) << d.error().Text();
+    if (!d) throw std::runtime_error(d.error().Text());  // fails the test that made it
     koren_ = *d;
     fs::create_directories(Pluginy());
   }

@@ -91,6 +91,11 @@ struct IdentitaSuboru {
 };
 // "stat PATH: ..." on failure.
 Vysledok<IdentitaSuboru> ZistiIdentitu(const std::string& cesta);
+// Whether others may rename, replace or delete a file while a library holds it open with
+// the system's plain open (SQLite does): on Linux always; on Windows only when every opener
+// allowed it (FILE_SHARE_DELETE), which such libraries do not. A file kept open beyond one
+// operation is kept only where this holds, so that the user's file manager is never refused.
+bool OtvorenySuborSaDaPremenovat();
 
 // A file that appears under its name only when complete: written under a temporary name
 // beside the target and renamed onto it, replacing a file there in one step. Until

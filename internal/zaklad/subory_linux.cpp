@@ -86,6 +86,8 @@ Subor& Subor::operator=(Subor&& o) noexcept {
   return *this;
 }
 
+bool OtvorenySuborSaDaPremenovat() { return true; }
+
 Vysledok<IdentitaSuboru> ZistiIdentitu(const std::string& cesta) {
   if (Error e = OverCestu("stat", cesta)) return Zle(e);
   struct stat st {};

@@ -98,6 +98,8 @@ Subor::~Subor() {
   if (fd_ != -1) ::CloseHandle(win::ZCisla(fd_));
 }
 
+bool OtvorenySuborSaDaPremenovat() { return false; }
+
 Vysledok<IdentitaSuboru> ZistiIdentitu(const std::string& cesta) {
   if (Error e = OverCestu("stat", cesta)) return Zle(e);
   HANDLE h = ::CreateFileW(win::Siroky(cesta).c_str(), 0, kZdielanie, nullptr, OPEN_EXISTING,
