@@ -90,7 +90,8 @@ TEST(ProcesDietata, ExtraPipesAtDescriptorsThreeAndFour) {
   ASSERT_TRUE(p) << p.error().Text();
   const std::string riadok = std::string("a\0b\r\x1a", 5) + std::string(200000, 'x') + "\n";
   std::thread pisar([&] { EXPECT_FALSE(p->DalsiaRura(0).Pis(riadok)); });
-  EXPECT_EQ(p->DalsiaRura(1).CitajVsetko(20s).value_or("<chyba>"), riadok + "-");
+  const std::string spat = p->DalsiaRura(1).CitajVsetko(20s).value_or("<chyba>");
+  EXPECT_TRUE(spat == riadok + "-") << spat.size() << " bytes: " << testing::PrintToString(spat.substr(0, 16));
   pisar.join();
   EXPECT_EQ(p->Vystup().CitajVsetko(20s).value_or("<chyba>"), "hotovo\n");
   auto s = p->Pockaj();
