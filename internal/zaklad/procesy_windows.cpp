@@ -176,10 +176,11 @@ HANDLE Zdedna(HANDLE h) {
   return kopia;
 }
 
-// A pipe whose end `jeho` is the child's (inheritable) and the other ours.
-Error NovaRura(bool dieta_cita, HANDLE& jeho, HANDLE& nas) {
+// A pipe whose end `jeho` is the child's (inheritable) and the other ours; `velkost` is the
+// buffer asked for (0: the system's, a few KiB).
+Error NovaRura(bool dieta_cita, HANDLE& jeho, HANDLE& nas, DWORD velkost = 0) {
   HANDLE citanie = nullptr, zapis = nullptr;
-  if (!::CreatePipe(&citanie, &zapis, nullptr, 0)) return Errorf("pipe: %s", win::TextChybyWin(::GetLastError()));
+  if (!::CreatePipe(&citanie, &zapis, nullptr, velkost)) return Errorf("pipe: %s", win::TextChybyWin(::GetLastError()));
   jeho = dieta_cita ? citanie : zapis;
   nas = dieta_cita ? zapis : citanie;
   ::SetHandleInformation(jeho, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
@@ -239,7 +240,10 @@ struct Prudy {
     }
     for (SmerRury smer : dalsie) {
       HANDLE jeho = nullptr, nas = nullptr;
-      if (Error e = NovaRura(smer == SmerRury::DoDietata, jeho, nas)) return e;
+      // A browser's debugging pipe carries whole PDFs: with the system's few KiB the writer
+      // would wait for every few KiB to be read, and a reader that looks in at intervals
+      // (Rura::Citaj with a limit) would slow it to a crawl.
+      if (Error e = NovaRura(smer == SmerRury::DoDietata, jeho, nas, 1u << 20)) return e;
       dalsie_pre_dieta.push_back(jeho);
       dalsie_nase.push_back(nas);
     }
