@@ -1,8 +1,11 @@
 // Which browser the printer takes, in a fake tree of the folders of programs and PATH:
 // Edge before Chrome before Chromium, each in the folders its installers use, PATH last,
 // and neither a folder standing where a program should be nor an unknown folder is taken.
+// And the printer's start and end with a stand-in browser (testdata/nahradny_prehliadac.cpp)
+// on the pipe at descriptors 3 and 4, on every system.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -13,6 +16,7 @@
 #include "internal/zaklad/docasny_adresar_test.hpp"
 #include "internal/zaklad/platforma.hpp"
 #include "pkg/wv2pdf/prehliadac.hpp"
+#include "pkg/wv2pdf/wv2pdf.hpp"
 
 namespace wv2pdf {
 namespace {
@@ -113,6 +117,24 @@ TEST(Prehliadac, FoundInTheFoldersOfProgramsThenOnPath) {
     EXPECT_TRUE(fs::equivalent(najdeny, ocakavany, ec) || fs::equivalent(najdeny, ocakavany.string() + ".exe", ec))
         << popis << *p;
   }
+}
+
+// The browser's pipe as the printer uses it: the stand-in answers the start's commands,
+// and Browser.close ends it by itself, well before the printer would kill it. Its version
+// comes from its version record on Windows and from --version on Linux.
+TEST(Prehliadac, StartAndEndOverThePipe) {
+  zaklad::test::Adresar tmp("wv2pdf-nahradny");
+  Premenna prehliadac("GREVANOR3D_CHROMIUM", GV_NAHRADNY_PREHLIADAC);
+  auto verzia = VerziaRuntime();
+  ASSERT_TRUE(verzia) << verzia.error().Text();
+  EXPECT_EQ(*verzia, "Náhradník 120.0.6099.109");
+  auto t = Tlaciar::Novy({.DataPath = tmp.cesta / "profil", .Start = std::chrono::seconds(30)});
+  ASSERT_TRUE(t) << t.error().Text();
+  EXPECT_GT((*t)->IdPrehliadaca(), 0);
+  const auto zac = std::chrono::steady_clock::now();
+  (*t)->Zavri();
+  EXPECT_LT(std::chrono::steady_clock::now() - zac, std::chrono::seconds(4));
+  EXPECT_EQ((*t)->IdPrehliadaca(), 0);
 }
 
 }  // namespace
