@@ -100,6 +100,22 @@ function(gv_package name)
   endif()
 endfunction()
 
+# gv_skusobny_program(TEST TARGET NAME DEFINE SOURCES...): a program that the test program
+# TEST starts (NAME.exe on Windows), built beside it and linked with zaklad; its path is
+# compiled into TEST as DEFINE. .rc sources (a version record) are built on Windows only.
+function(gv_skusobny_program test target meno definicia)
+  set(zdroje ${ARGN})
+  if(NOT WIN32)
+    list(FILTER zdroje EXCLUDE REGEX "\\.rc$")
+  endif()
+  add_executable(${target} ${zdroje})
+  target_compile_options(${target} PRIVATE ${GV_WARNINGS})
+  target_link_libraries(${target} PRIVATE zaklad)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${meno})
+  add_dependencies(${test} ${target})
+  target_compile_definitions(${test} PRIVATE "${definicia}=\"$<TARGET_FILE:${target}>\"")
+endfunction()
+
 # gv_vloz_text(TARGET FILE NAME NAMESPACE): compiles FILE (beside the calling CMakeLists)
 # into TARGET as NAMESPACE::vlozene::NAME and NAMEDlzka, rebuilt whenever the file changes,
 # with nothing but CMake itself.
@@ -131,6 +147,8 @@ if(WIN32)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=binmode.o
                   OUTPUT_VARIABLE GV_BINMODE OUTPUT_STRIP_TRAILING_WHITESPACE)
   string(APPEND CMAKE_EXE_LINKER_FLAGS " ${GV_BINMODE}")
+  # Version records of the test programs (gv_skusobny_program).
+  enable_language(RC)
   set(GV_SYSTEMOVE_KNIZNICE ws2_32 mswsock iphlpapi bcrypt shell32 ole32 advapi32 crypt32 secur32 user32)
 endif()
 

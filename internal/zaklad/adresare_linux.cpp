@@ -161,4 +161,7 @@ Vysledok<std::string> VytvorDocasnyAdresar(std::string_view predpona, const std:
   return vzor;
 }
 
+// Linux installs programs where PATH finds them.
+AdresareProgramov AdresareNaProgramy() { return {}; }
+
 }  // namespace zaklad

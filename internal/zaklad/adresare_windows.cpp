@@ -32,6 +32,13 @@ fs::path ZPremennej(const wchar_t* meno) {
   return fs::path(win::Siroky(v));
 }
 
+// The variable when it holds an absolute path (a relative one would make whatever is found
+// under it depend on the current folder), else the known folder.
+fs::path AbsolutnyAleboZnamy(const wchar_t* meno, REFKNOWNFOLDERID id) {
+  if (auto v = ZPremennej(meno); v.is_absolute()) return v;
+  return ZnamyAdresar(id);
+}
+
 bool JeAdresar(const std::wstring& c) {
   DWORD a = ::GetFileAttributesW(c.c_str());
   return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY);
@@ -64,6 +71,12 @@ fs::path AdresarLokalnychDat() {
 fs::path AdresarAplikacnychDat() {
   if (auto v = ZPremennej(L"APPDATA"); !v.empty()) return v;
   return ZnamyAdresar(FOLDERID_RoamingAppData);
+}
+
+AdresareProgramov AdresareNaProgramy() {
+  return {.programy = AbsolutnyAleboZnamy(L"ProgramFiles", FOLDERID_ProgramFiles),
+          .programy32 = AbsolutnyAleboZnamy(L"ProgramFiles(x86)", FOLDERID_ProgramFilesX86),
+          .pouzivatela = AbsolutnyAleboZnamy(L"LOCALAPPDATA", FOLDERID_LocalAppData)};
 }
 
 // Windows keeps caches among the local application data.

@@ -44,6 +44,18 @@ std::filesystem::path DocasnyAdresar();
 // (else $HOME/.config), else $HOME/Downloads when it exists, else DocasnyAdresar().
 std::filesystem::path AdresarStiahnutych();
 
+// Where installed programs live, for finding one that need not be on PATH: Windows'
+// folders of programs for every user and the user's own, which per-user installers use.
+// Each is %ProgramFiles%, %ProgramFiles(x86)% and %LOCALAPPDATA% when set to an absolute
+// path, else the system's known folder. All empty where the system has no such folders
+// (Linux: programs are found on PATH).
+struct AdresareProgramov {
+  std::filesystem::path programy;     // C:\Program Files
+  std::filesystem::path programy32;   // C:\Program Files (x86): 32-bit programs
+  std::filesystem::path pouzivatela;  // C:\Users\<name>\AppData\Local
+};
+AdresareProgramov AdresareNaProgramy();
+
 // --- Paths and text. ---
 
 // The program's texts are UTF-8; a std::filesystem::path made from a std::string, and its
@@ -77,6 +89,17 @@ Vysledok<std::filesystem::path> CestaProgramu();
 // is, any other is looked up on PATH. Errors read like Go's os/exec:
 // exec: "xdg-open": executable file not found in $PATH
 Vysledok<std::filesystem::path> NajdiProgram(std::string_view meno);
+
+// What a program file says of itself in the version record the system keeps in
+// executables (Windows' version resource).
+struct ZaznamVerzie {
+  std::string produkt;  // "Microsoft Edge"; empty when the record names none
+  std::string verzia;   // "120.0.2210.91"
+};
+// ErrBezZaznamovVerzie where the system's executables carry no such record (Linux: only
+// the program itself can tell); another error when this file has none or is unreadable.
+extern const Error ErrBezZaznamovVerzie;
+Vysledok<ZaznamVerzie> VerziaZoSuboru(const std::filesystem::path& program);
 
 // Starts argv[0] (looked up with NajdiProgram) with the arguments argv[1..], detached:
 // not awaited and never left as a zombie, in a session of its own, with standard input,

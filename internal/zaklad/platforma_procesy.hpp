@@ -74,7 +74,8 @@ struct PrikazProcesu {
   Prud vystup = Prud::Zdedeny;
   Prud chyby = Prud::Zdedeny;
   // Pipes beside the standard streams, at the child's descriptors 3, 4, … in this order
-  // (a browser's debugging pipe reads commands on 3 and writes answers on 4).
+  // (a browser's debugging pipe reads commands on 3 and writes answers on 4). On Windows
+  // the child's C runtime takes them from the block of inherited descriptors it reads at start.
   std::vector<SmerRury> dalsie_rury;
   // The system kills the child when the thread that started it ends (Linux: PDEATHSIG,
   // which fires at the end of the forking *thread*, not of the process): start such

@@ -10,6 +10,7 @@
 namespace zaklad {
 
 const Error ErrCasRury = Error::New("i/o timeout");
+const Error ErrBezZaznamovVerzie = Error::New("programs of this system carry no version record");
 
 // --- Rura ---
 

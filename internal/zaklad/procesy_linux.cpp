@@ -313,6 +313,9 @@ Error SpustiOdpojene(const std::vector<std::string>& argv) {
 
 Error OtvorVPrehliadaci(std::string_view url) { return SpustiOdpojene({"xdg-open", std::string(url)}); }
 
+// ELF files have no version record a program is known by; "program --version" is the way.
+Vysledok<ZaznamVerzie> VerziaZoSuboru(const fs::path&) { return Zle(ErrBezZaznamovVerzie); }
+
 // --- Rura ---
 
 void Rura::Zavri() {

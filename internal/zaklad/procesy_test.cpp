@@ -79,6 +79,26 @@ TEST(ProcesDietata, TimeoutsAndKilling) {
   EXPECT_EQ(e.Text(), "write |1: broken pipe");
 }
 
+// Pipes at the child's descriptors 3 and 4, as its C runtime reads them (a browser's
+// debugging pipe): every byte comes back as it went (no text mode turns \n into \r\n or
+// ends the stream at ^Z), more than a pipe holds, no descriptor beyond them reaches the
+// child, and its standard streams still work beside them.
+TEST(ProcesDietata, ExtraPipesAtDescriptorsThreeAndFour) {
+  auto p = Proces::Spusti({.argv = {kDieta, "rury"},
+                           .vystup = Prud::Rura,
+                           .dalsie_rury = {SmerRury::DoDietata, SmerRury::ZDietata}});
+  ASSERT_TRUE(p) << p.error().Text();
+  const std::string riadok = std::string("a\0b\r\x1a", 5) + std::string(200000, 'x') + "\n";
+  std::thread pisar([&] { EXPECT_FALSE(p->DalsiaRura(0).Pis(riadok)); });
+  const std::string spat = p->DalsiaRura(1).CitajVsetko(20s).value_or("<chyba>");
+  EXPECT_TRUE(spat == riadok + "-") << spat.size() << " bytes: " << testing::PrintToString(spat.substr(0, 16));
+  pisar.join();
+  EXPECT_EQ(p->Vystup().CitajVsetko(20s).value_or("<chyba>"), "hotovo\n");
+  auto s = p->Pockaj();
+  ASSERT_TRUE(s) << s.error().Text();
+  EXPECT_EQ(s->Text(), "exit status 0");
+}
+
 // The child's child must die with it: once the child is killed, nothing holds the pipe
 // they share, so our read ends well before the grandchild's 30 s.
 TEST(ProcesDietata, GrandchildDiesWithKilledParent) {

@@ -1,4 +1,4 @@
-// Programs and child processes on Windows: CreateProcessW with exactly the three standard
+// Programs and child processes on Windows: CreateProcessW with exactly the child's own
 // handles inherited (a handle list, so a listening socket or an open file of ours never
 // reaches a child), no console window, and the children that must die with us in one Job
 // Object that kills its processes when its last handle closes, i.e. when this program
@@ -6,9 +6,12 @@
 
 #include <windows.h>
 
+#include <winver.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <future>
 #include <map>
 #include <optional>
@@ -173,10 +176,24 @@ HANDLE Zdedna(HANDLE h) {
   return kopia;
 }
 
-// The handles of a child's standard streams: the child's (inheritable) and ours.
+// A pipe whose end `jeho` is the child's (inheritable) and the other ours; `velkost` is the
+// buffer asked for (0: the system's, a few KiB).
+Error NovaRura(bool dieta_cita, HANDLE& jeho, HANDLE& nas, DWORD velkost = 0) {
+  HANDLE citanie = nullptr, zapis = nullptr;
+  if (!::CreatePipe(&citanie, &zapis, nullptr, velkost)) return Errorf("pipe: %s", win::TextChybyWin(::GetLastError()));
+  jeho = dieta_cita ? citanie : zapis;
+  nas = dieta_cita ? zapis : citanie;
+  ::SetHandleInformation(jeho, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  return {};
+}
+
+// The handles of a child's standard streams and extra pipes: the child's (inheritable) and
+// ours.
 struct Prudy {
   HANDLE pre_dieta[3] = {nullptr, nullptr, nullptr};
   HANDLE nase[3] = {nullptr, nullptr, nullptr};
+  std::vector<HANDLE> dalsie_pre_dieta;  // the child's descriptors 3, 4, …
+  std::vector<HANDLE> dalsie_nase;
 
   Prudy() = default;
   Prudy(const Prudy&) = delete;
@@ -187,15 +204,22 @@ struct Prudy {
       if (h) ::CloseHandle(h);
       h = nullptr;
     }
+    for (HANDLE h : dalsie_nase) {
+      if (h) ::CloseHandle(h);
+    }
   }
   void ZavriDietatove() {
     for (HANDLE& h : pre_dieta) {
       if (h) ::CloseHandle(h);
       h = nullptr;
     }
+    for (HANDLE h : dalsie_pre_dieta) {
+      if (h) ::CloseHandle(h);
+    }
+    dalsie_pre_dieta.clear();
   }
 
-  Error Priprav(Prud vstup, Prud vystup, Prud chyby) {
+  Error Priprav(Prud vstup, Prud vystup, Prud chyby, const std::vector<SmerRury>& dalsie = {}) {
     const Prud druhy[3] = {vstup, vystup, chyby};
     const DWORD standardne[3] = {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE};
     SECURITY_ATTRIBUTES dedit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -208,20 +232,58 @@ struct Prudy {
           return Errorf("open NUL: %s", win::TextChybyWin(::GetLastError()));
         }
       } else if (druhy[i] == Prud::Rura) {
-        HANDLE citanie = nullptr, zapis = nullptr;
-        if (!::CreatePipe(&citanie, &zapis, nullptr, 0)) return Errorf("pipe: %s", win::TextChybyWin(::GetLastError()));
-        // Standard input: the child reads; output: the child writes. Only its end is inherited.
-        HANDLE jeho = i == 0 ? citanie : zapis;
-        nase[i] = i == 0 ? zapis : citanie;
-        ::SetHandleInformation(jeho, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-        pre_dieta[i] = jeho;
+        // Standard input: the child reads; output: the child writes.
+        if (Error e = NovaRura(i == 0, pre_dieta[i], nase[i])) return e;
       } else {
         pre_dieta[i] = Zdedna(::GetStdHandle(standardne[i]));
       }
     }
+    for (SmerRury smer : dalsie) {
+      HANDLE jeho = nullptr, nas = nullptr;
+      // A browser's debugging pipe carries whole PDFs: with the system's few KiB the writer
+      // would wait for every few KiB to be read, and a reader that looks in at intervals
+      // (Rura::Citaj with a limit) would slow it to a crawl.
+      if (Error e = NovaRura(smer == SmerRury::DoDietata, jeho, nas, 1u << 20)) return e;
+      dalsie_pre_dieta.push_back(jeho);
+      dalsie_nase.push_back(nas);
+    }
     return {};
   }
+
+  // Every handle the child inherits, each once (the list refuses repeats).
+  std::vector<HANDLE> Zdedene() const {
+    std::vector<HANDLE> out;
+    for (HANDLE h : pre_dieta) {
+      if (h && std::find(out.begin(), out.end(), h) == out.end()) out.push_back(h);
+    }
+    for (HANDLE h : dalsie_pre_dieta) out.push_back(h);
+    return out;
+  }
 };
+
+// The C runtime's descriptors of a child beyond its standard streams, in the block that
+// MSVCRT and the UCRT read at start from STARTUPINFO's cbReserved2/lpReserved2: an int
+// count, one flag byte per descriptor, then one HANDLE per descriptor (unaligned).
+// Descriptors 0 to 2 are left unopened here (no flags, INVALID_HANDLE_VALUE), so the runtime
+// takes the standard handles of STARTUPINFO for them as it always does; 3, 4, … are open
+// pipes in binary mode (no FTEXT), so no byte of a message is translated.
+constexpr unsigned char kFOpen = 0x01, kFPipe = 0x08;
+constexpr size_t kNajviacDeskriptorov = (0xFFFF - sizeof(int)) / (1 + sizeof(HANDLE));  // cbReserved2 is a WORD
+
+std::vector<unsigned char> BlokDeskriptorov(const std::vector<HANDLE>& dalsie) {
+  if (dalsie.empty()) return {};
+  const int pocet = static_cast<int>(3 + dalsie.size());
+  std::vector<unsigned char> blok(sizeof(int) + static_cast<size_t>(pocet) * (1 + sizeof(HANDLE)));
+  std::memcpy(blok.data(), &pocet, sizeof pocet);
+  unsigned char* priznaky = blok.data() + sizeof(int);
+  unsigned char* handly = priznaky + pocet;
+  for (int fd = 0; fd < pocet; ++fd) {
+    HANDLE h = fd < 3 ? INVALID_HANDLE_VALUE : dalsie[static_cast<size_t>(fd - 3)];
+    priznaky[fd] = fd < 3 ? 0 : kFOpen | kFPipe;
+    std::memcpy(handly + static_cast<size_t>(fd) * sizeof(HANDLE), &h, sizeof h);
+  }
+  return blok;
+}
 
 // Starts the program; the child's main thread is left suspended so that it can join the
 // job before it runs a single instruction.
@@ -233,24 +295,33 @@ Vysledok<PROCESS_INFORMATION> Vytvor(const std::string& program, std::wstring ri
   si.StartupInfo.hStdInput = prudy.pre_dieta[0];
   si.StartupInfo.hStdOutput = prudy.pre_dieta[1];
   si.StartupInfo.hStdError = prudy.pre_dieta[2];
-  HANDLE zoznam[3];
-  DWORD pocet = 0;
-  for (HANDLE h : prudy.pre_dieta) {
-    if (h && std::find(zoznam, zoznam + pocet, h) == zoznam + pocet) zoznam[pocet++] = h;
+  std::vector<unsigned char> deskriptory = BlokDeskriptorov(prudy.dalsie_pre_dieta);
+  if (!deskriptory.empty()) {
+    si.StartupInfo.cbReserved2 = static_cast<WORD>(deskriptory.size());
+    si.StartupInfo.lpReserved2 = deskriptory.data();
   }
+  std::vector<HANDLE> zoznam = prudy.Zdedene();
   SIZE_T velkost = 0;
   ::InitializeProcThreadAttributeList(nullptr, 1, 0, &velkost);
   std::vector<unsigned char> atributy(velkost);
   auto* zoz = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(atributy.data());
-  bool so_zoznamom = pocet > 0 && ::InitializeProcThreadAttributeList(zoz, 1, 0, &velkost) &&
-                     ::UpdateProcThreadAttribute(zoz, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, zoznam,
-                                                 pocet * sizeof(HANDLE), nullptr, nullptr);
-  if (so_zoznamom) si.lpAttributeList = zoz;
+  const bool so_zoznamom = !zoznam.empty() && ::InitializeProcThreadAttributeList(zoz, 1, 0, &velkost);
+  const bool zoznam_plati = so_zoznamom && ::UpdateProcThreadAttribute(zoz, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                                                       zoznam.data(), zoznam.size() * sizeof(HANDLE),
+                                                                       nullptr, nullptr);
+  // Without the list every inheritable handle of ours would reach the child: a pipe's end
+  // made meanwhile for another child, which then would never see its end of input.
+  if (!zoznam.empty() && !zoznam_plati) {
+    const DWORD e = ::GetLastError();
+    if (so_zoznamom) ::DeleteProcThreadAttributeList(zoz);
+    return Zle(Errorf("fork/exec %s: handle list: %s", program, win::TextChybyWin(e)));
+  }
+  if (zoznam_plati) si.lpAttributeList = zoz;
   PROCESS_INFORMATION pi{};
   const std::wstring w = win::Siroky(program);
-  BOOL ok = ::CreateProcessW(w.c_str(), riadok.data(), nullptr, nullptr, pocet > 0 ? TRUE : FALSE,
+  BOOL ok = ::CreateProcessW(w.c_str(), riadok.data(), nullptr, nullptr, zoznam_plati ? TRUE : FALSE,
                              priznaky | CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | CREATE_SUSPENDED |
-                                 (so_zoznamom ? EXTENDED_STARTUPINFO_PRESENT : 0),
+                                 (zoznam_plati ? EXTENDED_STARTUPINFO_PRESENT : 0),
                              prostredie ? const_cast<wchar_t*>(prostredie->data()) : nullptr, nullptr,
                              &si.StartupInfo, &pi);
   const DWORD e = ::GetLastError();
@@ -342,6 +413,70 @@ Error OtvorVPrehliadaci(std::string_view url) {
   return SpustiOdpojene({rundll, "url.dll,FileProtocolHandler", std::string(url)});
 }
 
+namespace {
+
+// A text of the record's string table in the language it lists first (else US English,
+// the one Chromium's builds carry), empty when there is none.
+std::string TextZaznamu(const std::vector<unsigned char>& zaznam, const wchar_t* kluc) {
+  void* p = nullptr;
+  UINT n = 0;
+  std::vector<std::wstring> jazyky;
+  if (::VerQueryValueW(zaznam.data(), L"\\VarFileInfo\\Translation", &p, &n) && n >= 2 * sizeof(WORD)) {
+    WORD jazyk[2];
+    std::memcpy(jazyk, p, sizeof jazyk);
+    jazyky.push_back(win::Siroky(Sprintf("%04x%04x", jazyk[0], jazyk[1])));
+  }
+  jazyky.emplace_back(L"040904b0");
+  for (const auto& j : jazyky) {
+    const std::wstring cesta = L"\\StringFileInfo\\" + j + L"\\" + kluc;
+    if (::VerQueryValueW(zaznam.data(), cesta.c_str(), &p, &n) && n > 0) {
+      // n counts the characters with the final zero, which a careless record may lack.
+      const auto* t = static_cast<const wchar_t*>(p);
+      std::wstring_view w(t, n);
+      w = w.substr(0, w.find(L'\0'));
+      return win::Uzky(w);
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+Vysledok<ZaznamVerzie> VerziaZoSuboru(const fs::path& program) {
+  const std::wstring w = program.wstring();
+  const std::string meno = TextCesty(program);
+  DWORD nic = 0;
+  const DWORD velkost = ::GetFileVersionInfoSizeW(w.c_str(), &nic);
+  if (velkost == 0) {
+    const DWORD e = ::GetLastError();
+    if (e == ERROR_RESOURCE_DATA_NOT_FOUND || e == ERROR_RESOURCE_TYPE_NOT_FOUND || e == ERROR_RESOURCE_NAME_NOT_FOUND) {
+      return Zle(Errorf("version of %s: the file has no version record", meno));
+    }
+    return Zle(Errorf("version of %s: %s", meno, win::TextChybyWin(e)));
+  }
+  // A record's length is a 16-bit field; anything larger is not one.
+  if (velkost > (1u << 20)) return Zle(Errorf("version of %s: a record of %d bytes", meno, velkost));
+  std::vector<unsigned char> zaznam(velkost);
+  if (!::GetFileVersionInfoW(w.c_str(), 0, velkost, zaznam.data())) {
+    return Zle(Errorf("version of %s: %s", meno, win::TextChybyWin(::GetLastError())));
+  }
+  ZaznamVerzie z;
+  z.produkt = TextZaznamu(zaznam, L"ProductName");
+  void* p = nullptr;
+  UINT n = 0;
+  if (::VerQueryValueW(zaznam.data(), L"\\", &p, &n) && n >= sizeof(VS_FIXEDFILEINFO)) {
+    VS_FIXEDFILEINFO f;
+    std::memcpy(&f, p, sizeof f);
+    if (f.dwSignature == 0xFEEF04BD) {
+      z.verzia = Sprintf("%d.%d.%d.%d", HIWORD(f.dwProductVersionMS), LOWORD(f.dwProductVersionMS),
+                         HIWORD(f.dwProductVersionLS), LOWORD(f.dwProductVersionLS));
+    }
+  }
+  if (z.verzia.empty()) z.verzia = TextZaznamu(zaznam, L"ProductVersion");
+  if (z.verzia.empty()) return Zle(Errorf("version of %s: the record has no version", meno));
+  return z;
+}
+
 // --- Rura ---
 
 void Rura::Zavri() {
@@ -414,12 +549,13 @@ Vysledok<Proces> Proces::Spusti(const PrikazProcesu& p) {
   if (!cesta) return Zle(cesta.error());
   const std::string program = TextCesty(*cesta);
   if (p.pouzivatel) return Zle(Errorf("fork/exec %s: running as another user is not supported on Windows", program));
-  // A child's descriptors 3, 4, … have no counterpart among a Windows process's handles.
-  if (!p.dalsie_rury.empty()) return Zle(Errorf("fork/exec %s: extra pipes are not supported on Windows", program));
+  if (p.dalsie_rury.size() > kNajviacDeskriptorov - 3) {
+    return Zle(Errorf("fork/exec %s: %d extra pipes, at most %d", program, p.dalsie_rury.size(), kNajviacDeskriptorov - 3));
+  }
   auto riadok = PrikazovyRiadok(p.argv, program);
   if (!riadok) return Zle(riadok.error());
   Prudy prudy;
-  if (Error e = prudy.Priprav(p.vstup, p.vystup, p.chyby)) return Zle(e);
+  if (Error e = prudy.Priprav(p.vstup, p.vystup, p.chyby, p.dalsie_rury)) return Zle(e);
   std::optional<std::wstring> prostredie;
   if (p.prostredie) prostredie = BlokProstredia(*p.prostredie);
   auto pi = Vytvor(program, *riadok, prudy, 0, prostredie ? &*prostredie : nullptr);
@@ -457,6 +593,7 @@ Vysledok<Proces> Proces::Spusti(const PrikazProcesu& p) {
   int nase[3];
   for (int i = 0; i < 3; ++i) nase[i] = prudy.nase[i] ? win::NaCislo(std::exchange(prudy.nase[i], nullptr)) : -1;
   std::vector<int> dalsie;
+  for (HANDLE& h : prudy.dalsie_nase) dalsie.push_back(win::NaCislo(std::exchange(h, nullptr)));
   return Proces(pid, nase, dalsie, skupina != nullptr);
 }
 

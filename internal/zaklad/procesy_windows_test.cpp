@@ -1,5 +1,5 @@
-// What a Windows child cannot have: descriptors 3, 4, … beside its standard streams. The
-// start is refused with the reason, and nothing is left running.
+// What a Windows program file says of itself: the version record of the process tests'
+// child (testdata/dieta.rc), and the errors of a file without one and of no file.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,10 +9,24 @@
 namespace zaklad {
 namespace {
 
-TEST(ProcesWindows, ExtraPipesAreRefused) {
-  auto p = Proces::Spusti({.argv = {GV_DIETA, "spi", "30"}, .dalsie_rury = {SmerRury::DoDietata}});
-  ASSERT_FALSE(p);
-  EXPECT_TRUE(p.error().Text().ends_with(": extra pipes are not supported on Windows")) << p.error().Text();
+TEST(ProcesWindows, VersionRecordOfAProgram) {
+  auto z = VerziaZoSuboru(CestaZTextu(GV_DIETA));
+  ASSERT_TRUE(z) << z.error().Text();
+  EXPECT_EQ(z->produkt, "Dieťa skúšok");
+  EXPECT_EQ(z->verzia, "120.0.6099.109");
+
+  struct {
+    std::string subor, chyba;
+  } pripady[] = {
+      {GV_SKUSOBNY_MODUL, "the file has no version record"},
+      {std::string(GV_DIETA) + ".nie", "no such file or directory"},
+  };
+  for (const auto& c : pripady) {
+    auto v = VerziaZoSuboru(CestaZTextu(c.subor));
+    ASSERT_FALSE(v) << c.subor;
+    EXPECT_TRUE(v.error().Text().ends_with(": " + c.chyba)) << v.error().Text();
+    EXPECT_FALSE(Is(v.error(), ErrBezZaznamovVerzie));
+  }
 }
 
 }  // namespace

@@ -2,10 +2,14 @@
 // steps that need no browser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "internal/zaklad/docasny_adresar_test.hpp"
 #include "internal/zaklad/platforma.hpp"
+#include "internal/zaklad/platforma_skusky.hpp"
 #include "pkg/wv2pdf/devtools.hpp"
 #include "pkg/wv2pdf/vnutorne.hpp"
 
@@ -113,10 +117,11 @@ TEST(Moznosti, Answers) {
 TEST(Zdroj, Targets) {
   zaklad::test::Adresar tmp("wv2pdf-zdroj");
   const fs::path d = tmp.cesta;
+  auto v = [&d](std::string_view meno) { return zaklad::TextCesty(d / zaklad::CestaZTextu(meno)); };
   fs::create_directories(d / "bez indexu");
   fs::create_directories(d / "s indexom");
-  ASSERT_FALSE(zaklad::ZapisSubor((d / "s indexom" / "index.html").string(), "x"));
-  ASSERT_FALSE(zaklad::ZapisSubor((d / "správa 1#.html").string(), "x"));
+  ASSERT_FALSE(zaklad::ZapisSubor(v("s indexom") + "/index.html", "x"));
+  ASSERT_FALSE(zaklad::ZapisSubor(v("správa 1#.html"), "x"));
   const std::string h = "https://wv2pdf.invalid/";
   struct {
     Zdroj z;
@@ -131,15 +136,13 @@ TEST(Zdroj, Targets) {
       {{.URL = "http://x/\n"}, "", "", "wv2pdf: neplatný vstup: URL \"http://x/\\n\" (len http, https, file)"},
       {{.URL = "http://x", .HTML = "y"}, "", "", "wv2pdf: neplatný vstup: zdroj musí mať práve jedno z URL, Subor, Priecinok, HTML"},
       {{}, "", "", "wv2pdf: neplatný vstup: zdroj musí mať práve jedno z URL, Subor, Priecinok, HTML"},
-      {{.Subor = (d / "správa 1#.html").string()}, h + "spr%C3%A1va%201%23.html", d.string(), ""},
-      {{.Subor = (d / "s indexom").string()}, "", "", "wv2pdf: neplatný vstup: " + (d / "s indexom").string() + " (čakám súbor)"},
-      {{.Subor = (d / "nie.html").string()}, "", "",
-       "wv2pdf: neplatný vstup: stat " + (d / "nie.html").string() + ": no such file or directory"},
-      {{.Priecinok = (d / "s indexom").string()}, h + "index.html", (d / "s indexom").string(), ""},
-      {{.Priecinok = (d / "bez indexu").string()}, "", "",
-       "wv2pdf: neplatný vstup: stat " + (d / "bez indexu" / "index.html").string() + ": no such file or directory"},
-      {{.Priecinok = (d / "správa 1#.html").string()}, "", "",
-       "wv2pdf: neplatný vstup: " + (d / "správa 1#.html").string() + " (čakám priečinok)"},
+      {{.Subor = v("správa 1#.html")}, h + "spr%C3%A1va%201%23.html", zaklad::TextCesty(d), ""},
+      {{.Subor = v("s indexom")}, "", "", "wv2pdf: neplatný vstup: " + v("s indexom") + " (čakám súbor)"},
+      {{.Subor = v("nie.html")}, "", "", "wv2pdf: neplatný vstup: stat " + v("nie.html") + ": no such file or directory"},
+      {{.Priecinok = v("s indexom")}, h + "index.html", v("s indexom"), ""},
+      {{.Priecinok = v("bez indexu")}, "", "",
+       "wv2pdf: neplatný vstup: stat " + zaklad::TextCesty(d / "bez indexu" / "index.html") + ": no such file or directory"},
+      {{.Priecinok = v("správa 1#.html")}, "", "", "wv2pdf: neplatný vstup: " + v("správa 1#.html") + " (čakám priečinok)"},
   };
   for (const auto& p : pripady) {
     auto c = cielZdroja(p.z);
@@ -159,34 +162,64 @@ TEST(Zdroj, Targets) {
   ASSERT_TRUE(c) << c.error().Text();
   EXPECT_EQ(c->adresa, h + "index.html");
   EXPECT_TRUE(fs::path(c->priecinok).filename().string().starts_with("wv2pdf-"));
-  EXPECT_EQ(zaklad::test::Obsah(fs::path(c->priecinok) / "index.html"), "<p>ahoj</p>");
-  EXPECT_EQ(fs::status(fs::path(c->priecinok) / "index.html").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  const fs::path docasny = zaklad::CestaZTextu(c->priecinok);
+  EXPECT_EQ(zaklad::test::Obsah(docasny / "index.html"), "<p>ahoj</p>");
+  if (zaklad::skusky::MaPravaPosix()) {
+    EXPECT_EQ(fs::status(docasny / "index.html").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  }
   c->uprac();
-  EXPECT_FALSE(fs::exists(c->priecinok));
+  EXPECT_FALSE(fs::exists(docasny));
 }
 
-// Which file a request under the virtual host reads: never one outside the folder.
+// Which file a request under the virtual host reads: never one outside the folder, also
+// where a backslash separates names and a drive or a share can begin a path (Windows).
 TEST(Zdroj, FilesOfTheVirtualHost) {
   const std::string p = "/d";
+  const bool windows = zaklad::CestaZTextu("C:x").has_root_name();
   struct {
-    std::string url, subor;
+    std::string url;
+    std::optional<std::string> subor;  // the names under p; none: refused
+    bool len_linux = false;            // refused on Windows, one name on Linux
   } pripady[] = {
-      {"https://wv2pdf.invalid/index.html", "/d/index.html"},
-      {"https://WV2PDF.invalid/img/a%20b.png?v=1#x", "/d/img/a b.png"},
-      {"https://wv2pdf.invalid//img///a.png", "/d/img/a.png"},
-      {"https://wv2pdf.invalid/./a/./b", "/d/a/b"},
-      {"https://wv2pdf.invalid/a/", "/d/a/index.html"},
-      {"https://wv2pdf.invalid/../etc/passwd", ""},
-      {"https://wv2pdf.invalid/a/%2e%2e/%2E%2E/etc/passwd", ""},
-      {"https://wv2pdf.invalid/a%00b", ""},
-      {"https://wv2pdf.invalid/a%zz", ""},
-      {"https://wv2pdf.invalid/a%2", ""},
-      {"https://wv2pdf.invalid.example/a", ""},
-      {"https://wv2pdf.invalid:8443/a", ""},
-      {"https://iny.invalid/a", ""},
-      {"http://wv2pdf.invalid/a", ""},
+      {"https://wv2pdf.invalid/index.html", "index.html"},
+      {"https://WV2PDF.invalid/img/a%20b.png?v=1#x", "img/a b.png"},
+      {"https://wv2pdf.invalid//img///a.png", "img/a.png"},
+      {"https://wv2pdf.invalid/./a/./b", "a/b"},
+      {"https://wv2pdf.invalid/a/", "a/index.html"},
+      {"https://wv2pdf.invalid/12:30.png", "12:30.png"},
+      {"https://wv2pdf.invalid/../etc/passwd", {}},
+      {"https://wv2pdf.invalid/a/%2e%2e/%2E%2E/etc/passwd", {}},
+      {"https://wv2pdf.invalid/a/..%20/x", {}},
+      {"https://wv2pdf.invalid/.../x", {}},
+      {"https://wv2pdf.invalid/%20/x", {}},
+      {"https://wv2pdf.invalid/a%5C..%5C..%5Cx", "a\\..\\..\\x", true},
+      {"https://wv2pdf.invalid/a/..%5Cb", "a/..\\b", true},
+      {"https://wv2pdf.invalid/%5Cx", "\\x", true},
+      {"https://wv2pdf.invalid/%5C%5Cserver%5Cshare%5Cx", "\\\\server\\share\\x", true},
+      {"https://wv2pdf.invalid/C:/Windows/win.ini", "C:/Windows/win.ini", true},
+      {"https://wv2pdf.invalid/C:x", "C:x", true},
+      {"https://wv2pdf.invalid/a/C:%5Cx", "a/C:\\x", true},
+      {"https://wv2pdf.invalid/a%00b", {}},
+      {"https://wv2pdf.invalid/a%zz", {}},
+      {"https://wv2pdf.invalid/a%2", {}},
+      {"https://wv2pdf.invalid.example/a", {}},
+      {"https://wv2pdf.invalid:8443/a", {}},
+      {"https://iny.invalid/a", {}},
+      {"http://wv2pdf.invalid/a", {}},
   };
-  for (const auto& c : pripady) EXPECT_EQ(suborPreUrl(c.url, p), c.subor) << c.url;
+  for (const auto& c : pripady) {
+    std::string ocakavany;
+    if (c.subor && !(c.len_linux && windows)) {
+      fs::path cesta = zaklad::CestaZTextu(p);
+      for (size_t zac = 0; zac <= c.subor->size();) {
+        const size_t kon = std::min(c.subor->find('/', zac), c.subor->size());
+        cesta /= zaklad::CestaZTextu(c.subor->substr(zac, kon - zac));
+        zac = kon + 1;
+      }
+      ocakavany = zaklad::TextCesty(cesta);
+    }
+    EXPECT_EQ(suborPreUrl(c.url, p), ocakavany) << c.url;
+  }
   EXPECT_EQ(typObsahu("a/B.PNG"), "image/png");
   EXPECT_EQ(typObsahu("styl.css"), "text/css; charset=utf-8");
   EXPECT_EQ(typObsahu("bez"), "application/octet-stream");

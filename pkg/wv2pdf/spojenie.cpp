@@ -20,7 +20,7 @@ Error Tlaciar::Stav::spustiPrehliadac() {
   pr->generacia = ++generacia;
   // Forked from this thread, which lives as long as the browser may: should the process
   // end without closing it, the system kills it.
-  auto proces = zaklad::Proces::Spusti({.argv = argumentyPrehliadaca(program, n.DataPath.string()),
+  auto proces = zaklad::Proces::Spusti({.argv = argumentyPrehliadaca(program, zaklad::TextCesty(n.DataPath)),
                                         .vstup = zaklad::Prud::Nulovy,
                                         .vystup = zaklad::Prud::Nulovy,
                                         .chyby = zaklad::Prud::Nulovy,

@@ -54,8 +54,8 @@ Vysledok<std::unique_ptr<Tlaciar>> Tlaciar::Novy(Nastavenia n) {
   if (!program) return Zle(program.error());
   if (n.DataPath.empty()) n.DataPath = PredvolenyProfil();
   if (n.Start <= std::chrono::nanoseconds::zero()) n.Start = kPredvolenyLimit;
-  if (Error e = zaklad::VytvorAdresare(n.DataPath.string(), 0755)) {
-    return Zle(Errorf("%w: profil %s: %v", ErrProstredie, n.DataPath.string(), e));
+  if (Error e = zaklad::VytvorAdresare(zaklad::TextCesty(n.DataPath), 0755)) {
+    return Zle(Errorf("%w: profil %s: %v", ErrProstredie, zaklad::TextCesty(n.DataPath), e));
   }
   auto s = std::make_shared<Stav>();
   s->n = n;

@@ -189,7 +189,7 @@ void Tlaciar::Stav::tlacCDP(const std::shared_ptr<Uloha>& u) {
 // The browser's own print settings; the PDF comes as a stream, written to a temporary
 // file "wv2pdf.*.pdf" that goes with the job however it ends.
 void Tlaciar::Stav::tlacNativne(const std::shared_ptr<Uloha>& u) {
-  auto docasny = zaklad::NovySubor::Vytvor((zaklad::DocasnyAdresar() / "wv2pdf").string(),
+  auto docasny = zaklad::NovySubor::Vytvor(zaklad::TextCesty(zaklad::DocasnyAdresar() / "wv2pdf"),
                                            {.pripona = ".pdf", .jedinecne = true, .prava = 0600});
   if (!docasny) {
     dokonci(u, Zle(Errorf("%w: %v", ErrTlac, docasny.error())));

@@ -5,9 +5,9 @@
 //   auto pdf = (*t)->Tlac(kontext, {.HTML = "<h1>Ahoj</h1>"}, {.Limit = 30s});
 //   (*t)->Zavri();
 //
-// The engine is a headless Chromium (found on PATH as chromium, chromium-browser or
-// google-chrome, or named by GREVANOR3D_CHROMIUM) driven over the DevTools protocol on a
-// pipe. One browser runs per printer, on its own profile folder, and is kept alive between
+// The engine is a headless Chromium-based browser driven over the DevTools protocol on a
+// pipe: the one GREVANOR3D_CHROMIUM names, else on Windows an installed Microsoft Edge,
+// Google Chrome or Chromium, else chromium, chromium-browser or google-chrome on PATH. One browser runs per printer, on its own profile folder, and is kept alive between
 // jobs by an anchor page; each job prints in a fresh page of the printer's one browser
 // context (in memory, gone with the browser). A folder source is served under a virtual
 // host of its own through request interception, readable by that host's documents only;

@@ -1,6 +1,7 @@
 // Print sources: what a job navigates to and which folder it serves under the virtual
 // host; the files of that folder as the interception hands them out; the atomic write.
 #include <cctype>
+#include <iterator>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -22,12 +23,12 @@ namespace {
 Vysledok<fs::path> over(const std::string& cesta, bool priecinok) {
   if (Error e = zaklad::OverCestu("stat", cesta)) return Zle(Errorf("%w: %v", ErrVstup, e));
   std::error_code ec;
-  fs::path abs = fs::absolute(cesta, ec);
+  fs::path abs = fs::absolute(zaklad::CestaZTextu(cesta), ec);
   if (ec) return Zle(Errorf("abs %s: %s", cesta, zaklad::TextChyby(ec.value())));
   auto st = fs::status(abs, ec);
-  if (ec) return Zle(Errorf("%w: stat %s: %s", ErrVstup, abs.string(), zaklad::TextChyby(ec.value())));
+  if (ec) return Zle(Errorf("%w: stat %s: %s", ErrVstup, zaklad::TextCesty(abs), zaklad::TextChyby(ec.value())));
   if (fs::is_directory(st) != priecinok) {
-    return Zle(Errorf("%w: %s (čakám %s)", ErrVstup, abs.string(), priecinok ? "priečinok" : "súbor"));
+    return Zle(Errorf("%w: %s (čakám %s)", ErrVstup, zaklad::TextCesty(abs), priecinok ? "priečinok" : "súbor"));
   }
   return abs;
 }
@@ -50,6 +51,16 @@ bool maRiadiaceZnaky(std::string_view s) {
     if (c < 0x20 || c == 0x7f) return true;
   }
   return false;
+}
+
+// Whether a segment of a URL's path names one entry of the folder as the system reads it:
+// not the parent, nothing the system takes as more than one name ("a\..\x" on Windows),
+// no root or drive ("\\server\share", "C:", "C:x", "\x"), and no name of dots and spaces
+// alone, which Windows shortens (".. " is "..").
+bool jeMenoVPriecinku(std::string_view prvok) {
+  if (prvok.find_first_not_of(". ") == std::string_view::npos) return false;
+  const fs::path p = zaklad::CestaZTextu(prvok);
+  return !p.has_root_name() && !p.has_root_directory() && std::distance(p.begin(), p.end()) == 1;
 }
 
 int hex(char c) {
@@ -91,23 +102,23 @@ Vysledok<Ciel> cielZdroja(const Zdroj& z) {
   if (!z.Subor.empty()) {
     auto subor = over(z.Subor, false);
     if (!subor) return Zle(subor.error());
-    return Ciel{.adresa = predpona + escapujSegment(subor->filename().string()),
-                .priecinok = subor->parent_path().string(),
+    return Ciel{.adresa = predpona + escapujSegment(zaklad::TextCesty(subor->filename())),
+                .priecinok = zaklad::TextCesty(subor->parent_path()),
                 .uprac = [] {}};
   }
   if (!z.Priecinok.empty()) {
     auto priecinok = over(z.Priecinok, true);
     if (!priecinok) return Zle(priecinok.error());
-    if (auto index = over((*priecinok / "index.html").string(), false); !index) return Zle(index.error());
-    return Ciel{.adresa = predpona + "index.html", .priecinok = priecinok->string(), .uprac = [] {}};
+    if (auto index = over(zaklad::TextCesty(*priecinok / "index.html"), false); !index) return Zle(index.error());
+    return Ciel{.adresa = predpona + "index.html", .priecinok = zaklad::TextCesty(*priecinok), .uprac = [] {}};
   }
   auto docasny = zaklad::VytvorDocasnyAdresar("wv2pdf");
   if (!docasny) return Zle(docasny.error());
-  auto zmaz = [d = *docasny] {
+  auto zmaz = [d = zaklad::CestaZTextu(*docasny)] {
     std::error_code ec;
     fs::remove_all(d, ec);
   };
-  if (Error e = zaklad::ZapisSubor((fs::path(*docasny) / "index.html").string(), z.HTML, 0600)) {
+  if (Error e = zaklad::ZapisSubor(zaklad::TextCesty(zaklad::CestaZTextu(*docasny) / "index.html"), z.HTML, 0600)) {
     zmaz();
     return Zle(e);
   }
@@ -135,7 +146,7 @@ std::string suborPreUrl(std::string_view url, const std::string& priecinok) {
     }
   }
   if (!zaklad::JePlatnaCesta(cesta)) return {};
-  fs::path p(priecinok);
+  fs::path p = zaklad::CestaZTextu(priecinok);
   size_t zac = 0;
   while (zac <= cesta.size()) {
     size_t kon = cesta.find('/', zac);
@@ -143,12 +154,12 @@ std::string suborPreUrl(std::string_view url, const std::string& priecinok) {
     const std::string prvok = cesta.substr(zac, kon - zac);
     zac = kon + 1;
     if (prvok.empty() || prvok == ".") continue;
-    if (prvok == "..") return {};
-    p /= prvok;
+    if (!jeMenoVPriecinku(prvok)) return {};
+    p /= zaklad::CestaZTextu(prvok);
   }
   std::error_code ec;
   if (cesta.ends_with('/') || fs::is_directory(p, ec)) p /= "index.html";
-  return p.string();
+  return zaklad::TextCesty(p);
 }
 
 std::string typObsahu(std::string_view cesta) {
@@ -172,7 +183,7 @@ std::string typObsahu(std::string_view cesta) {
 }
 
 Error ZapisAtomicky(const fs::path& cesta, std::string_view bajty) {
-  auto novy = zaklad::NovySubor::Vytvor(cesta.string(), {.pripona = ".wv2pdf.tmp", .jedinecne = true});
+  auto novy = zaklad::NovySubor::Vytvor(zaklad::TextCesty(cesta), {.pripona = ".wv2pdf.tmp", .jedinecne = true});
   if (!novy) return novy.error();
   if (Error e = novy->Zapis(bajty)) return e;  // the temporary file goes with `novy`
   return novy->Dokonci();

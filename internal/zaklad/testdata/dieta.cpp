@@ -9,11 +9,17 @@
 //   prostredie M   writes the variable M of its environment ("<nie>" when it has none)
 //   skupina        starts "dieta spi 30" as an ordinary child (its output is ours), says
 //                  "ok" and sleeps 30 s
+//   rury           reads one line from descriptor 3 through the C runtime and writes it
+//                  back on descriptor 4, with "+" when descriptor 5 is open too (no other
+//                  descriptor may reach it) and "-" when it is not; then "hotovo" on
+//                  standard output
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "internal/zaklad/platforma.hpp"
 
@@ -42,6 +48,24 @@ int main(int argc, char** argv) {
   if (rezim == "prostredie") {
     const char* v = argc > 2 ? std::getenv(argv[2]) : nullptr;
     std::printf("%s\n", v ? v : "<nie>");
+    return 0;
+  }
+  if (rezim == "rury") {
+    std::string riadok;
+    char buf[4096];
+    while (riadok.empty() || riadok.back() != '\n') {
+      const auto n = ::read(3, buf, sizeof buf);
+      if (n <= 0) return 5;
+      riadok.append(buf, static_cast<size_t>(n));
+    }
+    // Writing nothing to a descriptor only checks that it is open.
+    riadok += ::write(5, "", 0) == 0 ? "+" : "-";
+    for (size_t hotove = 0; hotove < riadok.size();) {
+      const auto n = ::write(4, riadok.data() + hotove, static_cast<unsigned>(riadok.size() - hotove));
+      if (n <= 0) return 6;
+      hotove += static_cast<size_t>(n);
+    }
+    std::puts("hotovo");
     return 0;
   }
   if (rezim == "vnuk" || rezim == "skupina") {
