@@ -140,7 +140,7 @@ TEST(PdfSluzba, Requests) {
   zaklad::test::Adresar tmp("pdf-sluzba");
   fs::create_directories(tmp.cesta / "tmp");
   ::setenv("TMPDIR", (tmp.cesta / "tmp").string().c_str(), 1);
-  const fs::path stiahnute = tmp.cesta / "Stiahnuté";
+  const fs::path stiahnute = tmp.cesta / zaklad::CestaZTextu("Stiahnuté");
   std::vector<std::string> dialogy;
   std::optional<fs::path> vyber;
   std::string obsah_stylu, obsah_obrazka;
@@ -152,7 +152,7 @@ TEST(PdfSluzba, Requests) {
         return std::string("%PDF-1.7 x");
       },
       .dialog = [&](const std::string& nazov, const fs::path& kde) -> zaklad::Vysledok<std::optional<fs::path>> {
-        dialogy.push_back(nazov + " v " + kde.string());
+        dialogy.push_back(nazov + " v " + zaklad::TextCesty(kde));
         return vyber;
       },
       .priecinok = [&] { return stiahnute; },
@@ -168,9 +168,9 @@ TEST(PdfSluzba, Requests) {
   for (const char* ocakavana : {"x.pdf", "x (2).pdf"}) {
     auto u = s.Vybav({}, {.html = "<p>", .ciel = CielPdf{.dialog = false, .nazov = "x"}});
     ASSERT_TRUE(u) << u.error().Text();
-    EXPECT_EQ(u->cesta, (stiahnute / ocakavana).string());
+    EXPECT_EQ(u->cesta, zaklad::TextCesty(stiahnute / ocakavana));
     EXPECT_EQ(u->bajty, 10);
-    EXPECT_EQ(zaklad::test::Obsah(u->cesta), "%PDF-1.7 x");
+    EXPECT_EQ(zaklad::test::Obsah(zaklad::CestaZTextu(u->cesta)), "%PDF-1.7 x");
   }
 
   auto zrusene = s.Vybav({}, {.html = "<p>", .ciel = CielPdf{.dialog = true}});
@@ -180,8 +180,8 @@ TEST(PdfSluzba, Requests) {
   auto vybrane = s.Vybav({}, {.html = "<p>", .ciel = CielPdf{.dialog = true, .nazov = "Správa.PDF"}});
   ASSERT_TRUE(vybrane);
   EXPECT_EQ(vybrane->cesta, vyber->string());
-  EXPECT_EQ(dialogy, (std::vector<std::string>{"dokument.pdf v " + stiahnute.string(),
-                                               "Správa.pdf v " + stiahnute.string()}));
+  EXPECT_EQ(dialogy, (std::vector<std::string>{"dokument.pdf v " + zaklad::TextCesty(stiahnute),
+                                               "Správa.pdf v " + zaklad::TextCesty(stiahnute)}));
 
   struct {
     PoziadavkaPdf p;
