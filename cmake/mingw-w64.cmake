@@ -30,9 +30,10 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "-static-libgcc -static-libstdc++")
 
 # Programs built here run under Wine for the tests. The tests are listed when ctest runs,
 # not after each link, so that building needs no Wine.
+# Through cmake/windows/wine-test.sh, so that nothing a test leaves running holds ctest's pipe.
 find_program(GV_WINE NAMES wine64 wine)
 if(GV_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${GV_WINE})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/windows/wine-test.sh ${GV_WINE})
 endif()
 set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
