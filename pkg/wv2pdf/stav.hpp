@@ -103,6 +103,7 @@ struct Tlaciar::Stav {
   std::mutex mu;
   std::condition_variable cv_vlakno, cv_volajuci;
   std::deque<std::shared_ptr<Uloha>> fronta;
+  uint64_t prijate = 0;  // jobs queued since the start
   std::deque<Udalost> udalosti;
   bool zavrety = false;
   bool koniec = false;

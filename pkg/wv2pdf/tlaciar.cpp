@@ -90,6 +90,11 @@ void Tlaciar::Zavri() {
 
 int64_t Tlaciar::IdPrehliadaca() const { return stav_->pid.load(); }
 
+uint64_t Tlaciar::Prijate() const {
+  std::lock_guard l(stav_->mu);
+  return stav_->prijate;
+}
+
 Vysledok<std::string> Tlaciar::Tlac(const zaklad::Kontext& ctx, const Zdroj& zdroj, const Moznosti& m) {
   if (Error e = skontroluj(m)) return Zle(e);
   auto ciel = cielZdroja(zdroj);
@@ -110,6 +115,7 @@ Vysledok<std::string> Tlaciar::Tlac(const zaklad::Kontext& ctx, const Zdroj& zdr
     std::lock_guard l(s.mu);
     if (s.zavrety) return Zle(ErrZavrety);
     s.fronta.push_back(u);
+    ++s.prijate;
     s.udalosti.push_back(Udalost{.druh = Udalost::Druh::Dalsia});
   }
   s.cv_vlakno.notify_one();

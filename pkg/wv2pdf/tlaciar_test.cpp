@@ -237,11 +237,18 @@ TEST_F(Tlaciar_, ConcurrentCallersInOrder) {
     if (meno == "treti") koniec_tretieho = std::chrono::steady_clock::now() - zac;
     return v;
   };
+  // Each caller joins the queue only once the one before it has: the queue serves in order.
+  auto vo_fronte = [&](uint64_t n) {
+    const auto koniec = std::chrono::steady_clock::now() + 20s;
+    while (tlaciar_->Prijate() < n && std::chrono::steady_clock::now() < koniec) std::this_thread::sleep_for(1ms);
+    ASSERT_GE(tlaciar_->Prijate(), n);
+  };
+  const uint64_t pred = tlaciar_->Prijate();
   auto prvy = std::async(std::launch::async, tlac, "prvy", Zdroj{.HTML = "prvy"},
                          Moznosti{.CakajNa = "new Promise((ok) => setTimeout(ok, 1500))", .Limit = 30s});
-  std::this_thread::sleep_for(300ms);
+  vo_fronte(pred + 1);
   auto druhy = std::async(std::launch::async, tlac, "druhy", Zdroj{.HTML = "druhy"}, Moznosti{.Limit = 30s});
-  std::this_thread::sleep_for(100ms);
+  vo_fronte(pred + 2);
   auto treti = std::async(std::launch::async, tlac, "treti", Zdroj{.URL = "http://nikde.invalid/"},
                           Moznosti{.Limit = 200ms});
   auto v1 = prvy.get();

@@ -122,6 +122,9 @@ class Tlaciar {
 
   // The process id of the running browser, 0 when none runs (for tests and diagnostics).
   int64_t IdPrehliadaca() const;
+  // How many jobs have joined the queue since the start, in the order they are served (for
+  // tests and diagnostics).
+  uint64_t Prijate() const;
 
   struct Stav;
 
