@@ -65,22 +65,22 @@ class Rura {
   size_t kapacita_ = 0;
 };
 
-enum class Cakanie { Hotovo, Vyprsalo, Zrusene };
-
-// Waits until fd has what udalost asks for, at most cakanie. The source, shut down when ctx
+// Waits until fd has what udalost asks for (POLLIN: a read, else a write), at most cakanie;
+// past it, or once ctx ends, the error of that read or write. The source, shut down when ctx
 // ends, is watched too (an orderly end of the source is no reason to stop waiting).
-Cakanie CakajNa(int fd, short udalost, int zdroj, const zaklad::Kontext& ctx, std::chrono::nanoseconds cakanie) {
+Error CakajNa(int fd, short udalost, int zdroj, const zaklad::Kontext& ctx, std::chrono::nanoseconds cakanie) {
+  const bool citanie = udalost == POLLIN;
   const auto koniec = KoniecPo(cakanie);
   bool strazit = zdroj != fd;
   while (true) {
-    if (ctx.Zruseny()) return Cakanie::Zrusene;
+    if (ctx.Zruseny()) return Error::Wrap((citanie ? "read: " : "write: ") + ctx.Dovod().Text(), ctx.Dovod());
     auto zostava = koniec - Hodiny::now();
-    if (zostava <= Hodiny::duration::zero()) return Cakanie::Vyprsalo;
+    if (zostava <= Hodiny::duration::zero()) return citanie ? CitanieStalo() : ZapisStal();
     pollfd p[2] = {{fd, udalost, 0}, {zdroj, 0, 0}};
     int r = ::poll(p, strazit ? 2 : 1, Milisekundy(zostava));
-    if (r < 0 && errno != EINTR) return Cakanie::Hotovo;  // the next call reports it
+    if (r < 0 && errno != EINTR) return {};  // the next call reports it
     if (r <= 0) continue;
-    if (p[0].revents != 0) return Cakanie::Hotovo;
+    if (p[0].revents != 0) return {};
     // Only the source woke us: shut down by the context, or broken, which the source's
     // next read tells; either way it need not be watched here any more.
     strazit = false;
@@ -173,13 +173,8 @@ Prepojenie Prepoj(int zdroj, int ciel, int64_t n, const zaklad::Kontext& ctx, st
       } else if (errno == EINTR) {
         continue;
       } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        const Cakanie c = CakajNa(zdroj, POLLIN, zdroj, ctx, cakanie_citania);
-        if (c == Cakanie::Vyprsalo) {
-          p.chyba_zdroja = Error::Wrap("read: " + ErrTimeout.Text(), ErrTimeout);
-          break;
-        }
-        if (c == Cakanie::Zrusene) {
-          p.chyba_zdroja = Error::Wrap("read: " + ctx.Dovod().Text(), ctx.Dovod());
+        if (Error e = CakajNa(zdroj, POLLIN, zdroj, ctx, cakanie_citania)) {
+          p.chyba_zdroja = e;
           break;
         }
         continue;
@@ -201,13 +196,8 @@ Prepojenie Prepoj(int zdroj, int ciel, int64_t n, const zaklad::Kontext& ctx, st
     }
     if (k < 0 && errno == EINTR) continue;
     if (k < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      const Cakanie c = CakajNa(ciel, POLLOUT, zdroj, ctx, cakanie_zapisu);
-      if (c == Cakanie::Vyprsalo) {
-        p.chyba_ciela = Error::Wrap("write: " + ErrTimeout.Text(), ErrTimeout);
-        break;
-      }
-      if (c == Cakanie::Zrusene) {
-        p.chyba_ciela = Error::Wrap("write: " + ctx.Dovod().Text(), ctx.Dovod());
+      if (Error e = CakajNa(ciel, POLLOUT, zdroj, ctx, cakanie_zapisu)) {
+        p.chyba_ciela = e;
         break;
       }
       continue;
